@@ -1,0 +1,72 @@
+# Shared build rules of the package.
+
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  set(PX_WINDOWS ON)
+else()
+  set(PX_WINDOWS OFF)
+endif()
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+if(PX_WINDOWS)
+  enable_language(RC)
+  # Every binary lands in one folder, so tests find the DLLs beside them.
+  set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)
+  # The runtime is linked statically: the package needs no DLL beyond the system's.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+  set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -c 65001")
+else()
+  option(PX_SANITIZE "Build native code with AddressSanitizer and UBSan" OFF)
+  if(PX_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+  endif()
+endif()
+
+set(PX_WINE_RUN ${CMAKE_SOURCE_DIR}/scripts/wine-run)
+
+# A deliverable DLL with the exact file name and the exports of its .def file.
+#   px_add_windows_dll(target OUTPUT_NAME name SUFFIX .dll DEF file.def SOURCES ...)
+function(px_add_windows_dll target)
+  cmake_parse_arguments(A "" "OUTPUT_NAME;SUFFIX;DEF" "SOURCES" ${ARGN})
+  add_library(${target} SHARED ${A_SOURCES} ${A_DEF})
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${A_OUTPUT_NAME} SUFFIX ${A_SUFFIX})
+  # No lib<name>.dll.a clutter next to the binaries; import libraries go to lib/.
+  set_target_properties(${target} PROPERTIES ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+  target_link_options(${target} PRIVATE -Wl,--enable-stdcall-fixup)
+endfunction()
+
+# Code-page-936 text files: the file's string literals become CP936 bytes.
+function(px_cp936_sources)
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "-finput-charset=UTF-8;-fexec-charset=CP936")
+endfunction()
+
+# One test program = one CTest test (a Wine process start is costly).
+#   px_add_test(target SOURCES ... LIBS ... [LABELS ...] [NO_GTEST_MAIN])
+function(px_add_test target)
+  cmake_parse_arguments(A "NO_GTEST_MAIN" "" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
+  add_executable(${target} ${A_SOURCES})
+  if(A_NO_GTEST_MAIN)
+    target_link_libraries(${target} PRIVATE GTest::gtest ${A_LIBS})
+  else()
+    target_link_libraries(${target} PRIVATE GTest::gtest_main ${A_LIBS})
+  endif()
+  if(A_DEPENDS)
+    add_dependencies(${target} ${A_DEPENDS})
+  endif()
+  if(PX_WINDOWS)
+    add_test(NAME ${target} COMMAND ${PX_WINE_RUN} $<TARGET_FILE:${target}> --gtest_color=no
+             WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    set_tests_properties(${target} PROPERTIES LABELS "wine;${A_LABELS}" RUN_SERIAL ON)
+  else()
+    add_test(NAME ${target} COMMAND ${target} --gtest_color=no)
+    set_tests_properties(${target} PROPERTIES LABELS "native;${A_LABELS}")
+  endif()
+endfunction()

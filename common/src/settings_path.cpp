@@ -1,0 +1,98 @@
+#include "px/settings_path.h"
+
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace px {
+namespace {
+
+int g_adminOverride = -1;
+
+bool TokenHasAdministrators(HANDLE token)
+{
+    DWORD needed = 0;
+    if (GetTokenInformation(token, TokenGroups, nullptr, 0, &needed) ||
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0)
+        return false;
+    auto* groups = static_cast<TOKEN_GROUPS*>(malloc(needed));
+    if (!groups) return false;
+    bool found = false;
+    if (GetTokenInformation(token, TokenGroups, groups, needed, &needed)) {
+        SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+        PSID admins = nullptr;
+        if (AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0,
+                                     0, 0, 0, 0, &admins)) {
+            for (DWORD i = 0; i < groups->GroupCount && !found; ++i)
+                found = EqualSid(admins, groups->Groups[i].Sid) != FALSE;
+            FreeSid(admins);
+        }
+    }
+    free(groups);
+    return found;
+}
+
+bool ForcedUserByEnvironment()
+{
+    char value[8] = {0};
+    DWORD n = GetEnvironmentVariableA("PX4470R_SETTINGS_AS_USER", value, sizeof value);
+    return n > 0 && n < sizeof value && value[0] == '1';
+}
+
+bool Append(char* out, size_t outSize, const char* head, const char* tail)
+{
+    int n = snprintf(out, outSize, "%s%s", head, tail);
+    return n > 0 && static_cast<size_t>(n) < outSize;
+}
+
+}  // namespace
+
+void SetAdministratorOverride(int mode) { g_adminOverride = mode; }
+
+bool IsAdministrator()
+{
+    if (g_adminOverride == 0 || g_adminOverride == 1) return g_adminOverride == 1;
+    if (ForcedUserByEnvironment()) return false;
+    HANDLE token = nullptr;
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token)) {
+        if (GetLastError() != ERROR_NO_TOKEN) return false;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    }
+    bool admin = TokenHasAdministrators(token);
+    CloseHandle(token);
+    return admin;
+}
+
+bool DriverDirectory(char* out, size_t outSize)
+{
+    char windir[MAX_PATH];
+    UINT n = GetWindowsDirectoryA(windir, sizeof windir);
+    if (n == 0 || n >= sizeof windir) return false;
+    return Append(out, outSize, windir, "\\twain_32\\PX-4470R\\");
+}
+
+bool InstalledSettingsPath(char* out, size_t outSize)
+{
+    char dir[MAX_PATH];
+    if (!DriverDirectory(dir, sizeof dir)) return false;
+    return Append(out, outSize, dir, "PX-4470R.ini");
+}
+
+bool SettingsFilePath(char* out, size_t outSize, bool makePrivateCopy)
+{
+    char installed[MAX_PATH];
+    if (!InstalledSettingsPath(installed, sizeof installed)) return false;
+    if (IsAdministrator()) return Append(out, outSize, installed, "");
+
+    char temp[MAX_PATH];
+    DWORD n = GetTempPathA(sizeof temp, temp);  // already ends in a backslash
+    if (n == 0 || n >= sizeof temp) return false;
+    if (!Append(out, outSize, temp, "\\PX-4470R.ini")) return false;
+    if (makePrivateCopy && GetFileAttributesA(out) == INVALID_FILE_ATTRIBUTES)
+        CopyFileA(installed, out, FALSE);  // a missing installed file leaves defaults
+    return true;
+}
+
+}  // namespace px
