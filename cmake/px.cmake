@@ -64,7 +64,9 @@ function(px_add_test target)
   if(PX_WINDOWS)
     add_test(NAME ${target} COMMAND ${PX_WINE_RUN} $<TARGET_FILE:${target}> --gtest_color=no
              WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-    set_tests_properties(${target} PROPERTIES LABELS "wine;${A_LABELS}" RUN_SERIAL ON)
+    # Wine tests share the build's prefix (and its settings file), so they run one at a time.
+    set_tests_properties(${target} PROPERTIES LABELS "wine;${A_LABELS}" RUN_SERIAL ON
+                         ENVIRONMENT "PX_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
   else()
     add_test(NAME ${target} COMMAND ${target} --gtest_color=no)
     set_tests_properties(${target} PROPERTIES LABELS "native;${A_LABELS}")

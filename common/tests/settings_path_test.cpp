@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "px/settings_path.h"
+
+namespace {
+
+std::string WindowsDir()
+{
+    char dir[MAX_PATH];
+    GetWindowsDirectoryA(dir, sizeof dir);
+    return dir;
+}
+
+std::string TempDir()
+{
+    char dir[MAX_PATH];
+    GetTempPathA(sizeof dir, dir);
+    return dir;
+}
+
+void WriteFile(const std::string& path, const char* text)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    fputs(text, f);
+    fclose(f);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return "";
+    char buf[256] = {0};
+    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    return std::string(buf, n);
+}
+
+struct OverrideGuard {
+    ~OverrideGuard() { px::SetAdministratorOverride(-1); }
+};
+
+}  // namespace
+
+TEST(SettingsPath, WineRunsAsAdministrator)
+{
+    // Wine's token holds BUILTIN\Administrators, so the real test takes the installed file.
+    EXPECT_TRUE(px::IsAdministrator());
+    char path[MAX_PATH];
+    ASSERT_TRUE(px::SettingsFilePath(path, sizeof path, true));
+    EXPECT_EQ(std::string(path), WindowsDir() + "\\twain_32\\PX-4470R\\PX-4470R.ini");
+}
+
+TEST(SettingsPath, UserGetsAPrivateCopyOnlyWhenAsked)
+{
+    OverrideGuard guard;
+    std::string driverDir = WindowsDir() + "\\twain_32\\PX-4470R";
+    CreateDirectoryA((WindowsDir() + "\\twain_32").c_str(), nullptr);
+    CreateDirectoryA(driverDir.c_str(), nullptr);
+    std::string installed = driverDir + "\\PX-4470R.ini";
+    std::string hadInstalled = ReadFile(installed);
+    WriteFile(installed, "[Scan Settings]\r\nres=300\r\n");
+
+    px::SetAdministratorOverride(0);
+    std::string privateCopy = TempDir() + "\\PX-4470R.ini";
+    DeleteFileA(privateCopy.c_str());
+
+    char path[MAX_PATH];
+    ASSERT_TRUE(px::SettingsFilePath(path, sizeof path, false));
+    EXPECT_EQ(std::string(path), privateCopy);
+    EXPECT_EQ(GetFileAttributesA(path), INVALID_FILE_ATTRIBUTES) << "no copy without makePrivateCopy";
+
+    ASSERT_TRUE(px::SettingsFilePath(path, sizeof path, true));
+    EXPECT_EQ(ReadFile(path), "[Scan Settings]\r\nres=300\r\n");
+
+    // An existing private copy is kept as it is.
+    WriteFile(privateCopy, "mine");
+    ASSERT_TRUE(px::SettingsFilePath(path, sizeof path, true));
+    EXPECT_EQ(ReadFile(path), "mine");
+
+    DeleteFileA(privateCopy.c_str());
+    if (hadInstalled.empty()) DeleteFileA(installed.c_str());
+    else WriteFile(installed, hadInstalled.c_str());
+}
+
+TEST(SettingsPath, EnvironmentForcesTheUserBranch)
+{
+    SetEnvironmentVariableA("PX4470R_SETTINGS_AS_USER", "1");
+    EXPECT_FALSE(px::IsAdministrator());
+    SetEnvironmentVariableA("PX4470R_SETTINGS_AS_USER", nullptr);
+    EXPECT_TRUE(px::IsAdministrator());
+}
+
+TEST(SettingsPath, TooSmallBufferFails)
+{
+    char path[8];
+    EXPECT_FALSE(px::SettingsFilePath(path, sizeof path, false));
+}

@@ -1,0 +1,86 @@
+// Internal interface between the modules of the data source:
+//   control      (ds_entry, state, identity)          dispatch, states, condition code, notifications
+//   capability   (capabilities)                        capability table and current-value accessors
+//   device       (device_binding)                      CDeviceBinding: 4470RScan.dll wrappers
+//   settings     (settings)                            the settings file as the data source sees it
+//   transfer     (image_transfer, smoothing)           image info, native, memory and file transfers
+//   ui           (ui_binding, progress_window)         CUIBinding and the source's own progress window
+#pragma once
+
+#include <windows.h>
+
+#include <stddef.h>
+
+#include "px/scan_records.h"
+#include "px/twain.h"
+
+// ---- control ---------------------------------------------------------------------------------
+enum DsStateValue { STATE3 = 300, STATE4 = 400, STATE5 = 500, STATE6 = 600, STATE7 = 700 };
+
+int DsGetState();
+void DsSetState(int state);
+void DsSetConditionCode(TW_UINT16 cc);
+
+// Page counter shown in the progress window's title; starts at 1.
+int DsPageCounter();
+void DsSetPageCounter(int value);
+
+// MSG_XFERREADY / MSG_CLOSEDSREQ to the application through TWAIN_32.DLL's DSM_Entry.
+void NotifyXferReady();
+void SendCloseRequest();
+
+// Drive and directory of the data source's own module, ending in a backslash.
+bool SourceDirectory(char* out, size_t outSize);
+
+// A DS_Entry handler: the whole call; returns the TWAIN return code.
+typedef TW_UINT16 (*DsHandler)(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
+
+// ---- capability ------------------------------------------------------------------------------
+float GetCurrentResolution();
+TW_UINT16 GetCurrentPixelType();
+
+// ---- device (results mapped: 0 … 4 unchanged, anything else 1; 1 when not bound) -------------
+int DevSetScanParams(const ScanParams* params);   // ScanSetScanParams with the progress callback
+int DevGetScanParams(ScanParams* params);          // written only on success
+int DevGetScanInfo(ScanInfo* info);                // written only on success
+int DevRearm();                                    // get, then set again with the progress callback
+int DevStart();
+int DevRead(unsigned char* buffer, unsigned* count, int rgbOrder);
+int DevGetStatus(DeviceStatus* status);            // 1 when a status was read, 0 on failure
+int DevPaperEmpty();                               // 0 paper present
+int DevStop();
+int DevAbort();
+bool DevUiMode();
+void DevSetUiMode(bool uiMode);
+// Polls the status without pause until the feed has started. 0 started, 1 status read failed.
+int DevWaitForFeed();
+
+// ---- settings --------------------------------------------------------------------------------
+// "Smooth" of section "IMAGE" (default 0); false when the file name cannot be built.
+bool SettingsReadSmooth(int* value);
+
+// ---- transfer (DS_Entry handlers; each does its own state and message tests) ------------------
+TW_UINT16 ImageInfoMsg(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
+TW_UINT16 ImageNativeXferMsg(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
+TW_UINT16 ImageMemXferMsg(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
+TW_UINT16 ImageFileXferMsg(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
+TW_UINT16 SetupFileXferMsg(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
+
+// ---- ui --------------------------------------------------------------------------------------
+void UIBindingBind();                 // load UI4470R.dll from the source directory (once)
+void UIBindingRelease();              // free it and forget the entry points
+int UIActivateCall(int show);         // 1 when not bound
+bool UIHandleMessageCall(void* pEvent);  // true: the event is the source's
+int UICallbackCall(int kind);         // 1 when not bound
+void UIEndScanCall(int code);         // dropped when not bound
+
+void ProgressCreate();                // from dialog template 128, visible at once
+void ProgressDestroy();
+void ProgressShow();
+void ProgressHide();
+bool ProgressExists();
+HWND ProgressWindow();
+void ProgressTitleNextPage();         // "第 N页", then the page counter advances
+void ProgressSetStatus(const char* text);
+void ProgressSetRange100();           // range 0 … 100, step 1, position 0
+void ProgressSetPercent(int percent);
