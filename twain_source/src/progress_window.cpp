@@ -1,0 +1,91 @@
+// The data source's own progress window, used when the application scans without
+// the user interface: a modeless dialog from template 128 with a status line and a bar.
+#include "source_internal.h"
+
+#include <commctrl.h>
+#include <stdio.h>
+
+#include "transfer_texts.h"
+
+namespace {
+
+const int kIdProgressBar = 1026;
+const int kIdStatusLine = 1027;
+const int kProgressTemplate = 128;
+
+HWND g_window = nullptr;
+
+HINSTANCE OwnModule()
+{
+    HMODULE module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&OwnModule), &module);
+    return module;
+}
+
+// The window has no behaviour of its own: OK does nothing, only the source hides or destroys it.
+INT_PTR CALLBACK InertDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+// Texts are code page 936 whatever the system's ANSI page is.
+void SetTextCp936(HWND window, const char* text)
+{
+    wchar_t wide[512];
+    int n = MultiByteToWideChar(936, 0, text, -1, wide, 512);
+    if (n <= 0) wide[0] = 0;
+    SetWindowTextW(window, wide);
+}
+
+}  // namespace
+
+void ProgressCreate()
+{
+    if (g_window && IsWindow(g_window)) return;
+    g_window = CreateDialogParamW(OwnModule(), MAKEINTRESOURCEW(kProgressTemplate), nullptr, InertDialogProc, 0);
+}
+
+void ProgressDestroy()
+{
+    if (g_window) DestroyWindow(g_window);
+    g_window = nullptr;
+}
+
+bool ProgressExists() { return g_window != nullptr && IsWindow(g_window); }
+
+HWND ProgressWindow() { return ProgressExists() ? g_window : nullptr; }
+
+void ProgressShow()
+{
+    if (ProgressExists()) ShowWindow(g_window, SW_SHOW);
+}
+
+void ProgressHide()
+{
+    if (ProgressExists()) ShowWindow(g_window, SW_HIDE);
+}
+
+void ProgressTitleNextPage()
+{
+    char title[64];
+    snprintf(title, sizeof title, "%s%d%s", kTextPagePrefix, DsPageCounter(), kTextPageSuffix);
+    if (ProgressExists()) SetTextCp936(g_window, title);
+    DsSetPageCounter(DsPageCounter() + 1);
+}
+
+void ProgressSetStatus(const char* text)
+{
+    if (ProgressExists()) SetTextCp936(GetDlgItem(g_window, kIdStatusLine), text);
+}
+
+void ProgressSetRange100()
+{
+    if (!ProgressExists()) return;
+    HWND bar = GetDlgItem(g_window, kIdProgressBar);
+    SendMessageW(bar, PBM_SETRANGE32, 0, 100);
+    SendMessageW(bar, PBM_SETSTEP, 1, 0);
+    SendMessageW(bar, PBM_SETPOS, 0, 0);
+}
+
+void ProgressSetPercent(int percent)
+{
+    if (ProgressExists()) SendMessageW(GetDlgItem(g_window, kIdProgressBar), PBM_SETPOS, percent, 0);
+}
