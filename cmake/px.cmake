@@ -49,9 +49,11 @@ function(px_cp936_sources)
 endfunction()
 
 # One test program = one CTest test (a Wine process start is costly).
-#   px_add_test(target SOURCES ... LIBS ... [LABELS ...] [NO_GTEST_MAIN])
+#   px_add_test(target SOURCES ... LIBS ... [LABELS ...] [DEPENDS targets] [NO_GTEST_MAIN] [NEEDS_PACKAGE])
+# NEEDS_PACKAGE (Windows build): the package's binaries are copied into the prefix's driver
+# directory C:\windows\twain_32\PX-4470R\ before the test runs (fixture px_package_in_prefix).
 function(px_add_test target)
-  cmake_parse_arguments(A "NO_GTEST_MAIN" "" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "NO_GTEST_MAIN;NEEDS_PACKAGE" "" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
   add_executable(${target} ${A_SOURCES})
   if(A_NO_GTEST_MAIN)
     target_link_libraries(${target} PRIVATE GTest::gtest ${A_LIBS})
@@ -67,8 +69,19 @@ function(px_add_test target)
     # Wine tests share the build's prefix (and its settings file), so they run one at a time.
     set_tests_properties(${target} PROPERTIES LABELS "wine;${A_LABELS}" RUN_SERIAL ON
                          ENVIRONMENT "PX_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+    if(A_NEEDS_PACKAGE)
+      set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED px_package_in_prefix)
+    endif()
   else()
     add_test(NAME ${target} COMMAND ${target} --gtest_color=no)
     set_tests_properties(${target} PROPERTIES LABELS "native;${A_LABELS}")
   endif()
 endfunction()
+
+# The fixture behind NEEDS_PACKAGE.
+if(PX_WINDOWS)
+  add_test(NAME px_package_in_prefix
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-install-package ${CMAKE_BINARY_DIR}/bin)
+  set_tests_properties(px_package_in_prefix PROPERTIES FIXTURES_SETUP px_package_in_prefix RUN_SERIAL ON
+                       ENVIRONMENT "PX_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+endif()
