@@ -84,3 +84,29 @@ void ProgressTitleNextPage();         // "第 N页", then the page counter advan
 void ProgressSetStatus(const char* text);
 void ProgressSetRange100();           // range 0 … 100, step 1, position 0
 void ProgressSetPercent(int percent);
+
+// ---- control: additions ----------------------------------------------------------------------
+// The module handle of the data source (set when the library is attached).
+HINSTANCE DsModule();
+
+// ---- device: additions -----------------------------------------------------------------------
+void DevBind();                                    // load 4470RScan.dll from the source directory (once)
+int DevGetCapability(int capId, int* arg, int* values, int* count);
+int DevCalibration(int mode);
+int DevFirmwareVersion(char* text);
+int DevFirmwareDownload(unsigned char* data, int length);
+
+// ---- settings: additions ---------------------------------------------------------------------
+// Reads the settings file at MSG_OPENDS and pushes the scan parameters; 1 done, 0 no file name.
+int LoadSettingsAtOpen();
+// "Flag" := 1 and the four window keys ending in 1 of "AreaInPixel" (DAT_IMAGELAYOUT / MSG_SET).
+void SettingsWriteLayoutWindow(int x, int y, int width, int height);
+
+// ---- exports used inside the data source -----------------------------------------------------
+extern "C" {
+int __cdecl TwainSetScanParams(int left, int top, int right, int bottom, int pixelType, int bitDepth,
+                               int resolution, int xPosInPixel, int yPosInPixel, int widthInPixel,
+                               int heightInPixel, int scanChannel);
+int __cdecl TwainGetScanParams(ScanParams* params);
+int __cdecl TwainGetScanInfo(ScanInfo* info);
+}

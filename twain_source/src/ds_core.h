@@ -1,0 +1,84 @@
+// Portable core of the data source: the capability table, the triplet rules of the
+// dispatch and the scan-window arithmetic. No Windows header: this part is also
+// built natively and tested there.
+#pragma once
+
+#include <stddef.h>
+
+#include "px/twain.h"
+
+// ---- container memory (movable global memory on Windows) --------------------------------------
+// The containers of capability negotiation belong to the application once handed out.
+TW_HANDLE ContainerAlloc(size_t bytes);
+// Locks a container; null when the handle is not a valid block. *size receives its size.
+void* ContainerLock(TW_HANDLE handle, size_t* size);
+void ContainerUnlock(TW_HANDLE handle);
+void ContainerFree(TW_HANDLE handle);
+
+// ---- capability table -------------------------------------------------------------------------
+struct CapabilityRecord {
+    TW_UINT16 Cap;
+    TW_UINT16 ItemType;
+    TW_UINT16 GetConType;
+    TW_UINT16 ValueConType;
+    TW_UINT32 SupportedOps;
+    TW_UINT32 NumAllowed;
+    void* Allowed;
+    TW_UINT32 NumDefault;
+    void* Default;
+    TW_UINT32 NumCurrent;
+    void* Current;
+};
+
+enum { kCapabilitySlots = 43, kCapabilityRecords = 42 };
+
+// Bit-depth records are keyed 0x9000 + pixel type; ICAP_BITDEPTH maps onto them.
+enum { kBitDepthKeyBase = 0x9000 };
+
+void BuildCapabilityTable();
+void ClearCapabilityTable();
+// The record for a capability (ICAP_BITDEPTH follows the current pixel type), or null.
+const CapabilityRecord* FindCapability(TW_UINT16 cap);
+const CapabilityRecord* CapabilitySlot(int index);  // 0 … kCapabilitySlots-1
+
+// Serves one DAT_CAPABILITY message. appProtocol* are those of the connected
+// application. Returns the TWRC_ code; *conditionCode receives the TWCC_ code.
+TW_UINT16 NegotiateCapability(pTW_CAPABILITY cap, TW_UINT16 msg, TW_UINT16 appProtocolMajor,
+                              TW_UINT16 appProtocolMinor, TW_UINT16* conditionCode);
+
+// Item size in bytes of a TWTY_ type as the table stores it (0 for an unknown type).
+size_t CapabilityItemSize(TW_UINT16 itemType);
+
+// Current-value accessors; no check against the allowed items.
+void SetCurrentResolution(float dpi);
+float GetCurrentResolution();
+void SetCurrentPixelType(TW_UINT16 pixelType);
+TW_UINT16 GetCurrentPixelType();
+void SetCurrentBitDepth(TW_UINT16 bitDepth, TW_UINT16 pixelType);
+void SetCurrentUnits(TW_UINT16 units);
+void SetCurrentSupportedSize(TW_UINT16 size);
+
+// Puts every stored value back to its value at load (a freshly loaded module).
+void ResetCapabilityValues();
+
+// ---- triplet rules ----------------------------------------------------------------------------
+// States of the data source (TWAIN states 3 … 7).
+enum DsStateCode { kState3 = 300, kState4 = 400, kState5 = 500, kState6 = 600, kState7 = 700 };
+
+// Checks a triplet served by the dispatch's own rules (everything but DAT_CAPABILITY and
+// the transfers, which test for themselves). Returns TWCC_SUCCESS when the triplet is
+// served in this state, else TWCC_SEQERROR or TWCC_BADPROTOCOL as the order of the two
+// tests for this DAT decides. An unknown DG/DAT gives TWCC_BADPROTOCOL.
+TW_UINT16 CheckTriplet(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, int state);
+
+// ---- scan window ------------------------------------------------------------------------------
+struct ScanWindow {
+    int x, y, width, height;
+};
+
+// The scan window in pixels at the given resolution for a frame in inches.
+ScanWindow FrameToScanWindow(const TW_FRAME& frame, float resolution);
+
+// TW_FIX32 conversions with the data source's rounding.
+TW_FIX32 FloatToFix32(double value);
+double Fix32ToFloat(TW_FIX32 value);
