@@ -1,0 +1,66 @@
+// Row kernels shared by the block-wise and the whole-image scaling: nearest
+// rows, bilinear and cubic rows built from the stored product tables.
+#pragma once
+
+#include <stdint.h>
+
+#include <vector>
+
+namespace pixresize {
+
+enum Kind { kNearest = 1, kBilinear = 2, kCubic = 3 };
+
+// Truncates toward zero, saturating far outside the int32 range so that
+// extreme factors never convert an out-of-range double.
+int64_t truncClamp(double v);
+
+// Where each target column reads the source, per sample (one sample per
+// byte: three per pixel at 24 bits).
+struct ColumnMap {
+    int kind = 0;
+    int bpp = 1;            // bytes per pixel
+    int srcWidth = 0;       // pixels
+    int tgtWidth = 0;       // pixels
+    int firstColumn = 0;    // columns [firstColumn, lastColumn] are interpolated
+    int lastColumn = -1;
+    // Per target sample: source sample index at the column's position
+    // (clamped to the last source pixel) and the horizontal tenth.
+    std::vector<int32_t> index;
+    std::vector<uint8_t> frac;
+
+    int samples() const { return tgtWidth * bpp; }
+    int firstSample() const { return firstColumn * bpp; }
+    int endSample() const { return (lastColumn + 1) * bpp; }
+};
+
+// Builds the map from per-column positions e[j] (source column plus
+// fraction). Returns false when out of memory.
+bool buildColumnMap(ColumnMap& map, int kind, int bpp, int srcWidth, int tgtWidth,
+                    const std::vector<double>& position, int firstColumn, int lastColumn);
+
+// Horizontal results of one source row over the interpolated samples,
+// kept for the (up to four) source rows that consecutive target rows share.
+class RowCache {
+public:
+    bool reset(int samples);
+    // Bilinear (kind 2) or cubic (kind 3) horizontal pass of source row `row`.
+    const uint8_t* get(const ColumnMap& map, int64_t row, const uint8_t* src);
+
+private:
+    int64_t key_[4] = {-1, -1, -1, -1};
+    std::vector<uint8_t> buf_[4];
+};
+
+void nearestRow(const ColumnMap& map, const uint8_t* src, uint8_t* out);
+// Bilinear row between source rows s0 and s1 (horizontal results h0, h1).
+void bilinearRow(const ColumnMap& map, const uint8_t* h0, const uint8_t* h1, const uint8_t* s0,
+                 const uint8_t* s1, int g, uint8_t* out);
+// Bilinear row from one source row only: horizontal interpolation, edge
+// columns copy the pixel reached.
+void bilinearSingleRow(const ColumnMap& map, const uint8_t* h, const uint8_t* s, uint8_t* out);
+// Cubic row from the horizontal results of tap rows s-1 ... s+2; edge columns
+// average source rows s and s+1.
+void cubicRow(const ColumnMap& map, const uint8_t* const h[4], const uint8_t* s0, const uint8_t* s1,
+              int g, uint8_t* out);
+
+}  // namespace pixresize
