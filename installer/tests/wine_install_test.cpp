@@ -1,0 +1,455 @@
+// Install.exe under Wine: each case runs the program from a source directory
+// of its own, reads its log through the PX_INSTALL_LOG mirror, answers its
+// error box, and restores what it changed in the Windows directory.
+#include <windows.h>
+#include <setupapi.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "install_core.h"
+#include "install_texts.h"
+#include "install_win32.h"
+
+using namespace px::inst;
+
+namespace {
+
+const wchar_t kMainCaption[] = L"扫描系统安装程序";
+
+std::wstring Widen(const std::string& s, UINT codePage) {
+  int n = MultiByteToWideChar(codePage, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  if (n) MultiByteToWideChar(codePage, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
+  return w;
+}
+
+std::string Narrow(const std::wstring& w, UINT codePage) {
+  int n = WideCharToMultiByte(codePage, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<size_t>(n), '\0');
+  if (n) WideCharToMultiByte(codePage, 0, w.data(), static_cast<int>(w.size()), &s[0], n, nullptr, nullptr);
+  return s;
+}
+
+// Expected log: UTF-8 lines of this file as the code-page-936 bytes Install.exe writes.
+std::string Cp936Log(std::initializer_list<const char*> utf8Lines) {
+  std::string out;
+  for (const char* line : utf8Lines) out += Narrow(Widen(line, CP_UTF8), 936) + "\r\n";
+  return out;
+}
+
+std::string ReadBytes(const std::string& path) {
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return std::string();
+  std::string data;
+  char buf[65536];
+  DWORD got = 0;
+  while (ReadFile(f, buf, sizeof(buf), &got, nullptr) && got) data.append(buf, got);
+  CloseHandle(f);
+  return data;
+}
+
+bool WriteBytes(const std::string& path, const std::string& data) {
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  DWORD put = 0;
+  BOOL ok = WriteFile(f, data.data(), static_cast<DWORD>(data.size()), &put, nullptr);
+  CloseHandle(f);
+  return ok && put == data.size();
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string WindowsDir() {
+  char buf[MAX_PATH];
+  GetWindowsDirectoryA(buf, MAX_PATH);
+  return buf;
+}
+
+std::string ModuleDir() {
+  char buf[MAX_PATH];
+  GetModuleFileNameA(nullptr, buf, MAX_PATH);
+  return SourceDirectory(buf);
+}
+
+std::string PackageFile(const char* name) {
+  std::string dir = "Z:" PX_PACKAGE_DIR;
+  std::replace(dir.begin(), dir.end(), '/', '\\');
+  return JoinPath(dir, name);
+}
+
+// ---- Snapshots of the parts of the Windows directory Install.exe changes ----
+
+struct Tree {
+  std::map<std::string, std::string> files;  // path -> contents
+  std::set<std::string> dirs;
+  bool operator==(const Tree& o) const { return files == o.files && dirs == o.dirs; }
+};
+
+void Scan(const std::string& dir, bool recursive, Tree* tree) {
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA(JoinPath(dir, "*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do {
+    std::string name = fd.cFileName;
+    if (name == "." || name == "..") continue;
+    std::string path = JoinPath(dir, name);
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      tree->dirs.insert(path);
+      if (recursive) Scan(path, true, tree);
+    } else {
+      tree->files[path] = ReadBytes(path);
+    }
+  } while (FindNextFileA(h, &fd));
+  FindClose(h);
+}
+
+Tree Snapshot() {
+  Tree t;
+  const std::string win = WindowsDir();
+  Scan(JoinPath(win, "inf"), false, &t);
+  Scan(JoinPath(win, "twain_32"), true, &t);
+  return t;
+}
+
+void Restore(const Tree& before) {
+  Tree now = Snapshot();
+  for (const auto& f : now.files)
+    if (!before.files.count(f.first)) DeleteFileA(f.first.c_str());
+  for (auto d = now.dirs.rbegin(); d != now.dirs.rend(); ++d)
+    if (!before.dirs.count(*d)) RemoveDirectoryA(d->c_str());
+  for (const std::string& d : before.dirs) CreateDirectoryA(d.c_str(), nullptr);
+  for (const auto& f : before.files) {
+    auto it = now.files.find(f.first);
+    if (it == now.files.end() || it->second != f.second) WriteBytes(f.first, f.second);
+  }
+}
+
+void RemoveTree(const std::string& dir) {
+  Tree t;
+  Scan(dir, true, &t);
+  for (const auto& f : t.files) DeleteFileA(f.first.c_str());
+  for (auto d = t.dirs.rbegin(); d != t.dirs.rend(); ++d) RemoveDirectoryA(d->c_str());
+  RemoveDirectoryA(dir.c_str());
+}
+
+// ---- Running Install.exe ------------------------------------------------------
+
+struct RunResult {
+  bool timedOut = false;
+  bool windowSeen = false;
+  DWORD exitCode = 0xFFFFFFFF;
+  std::vector<std::wstring> boxes;  // texts of the error boxes answered
+  std::string log;                  // bytes of the log mirror
+};
+
+struct EnumContext {
+  DWORD pid;
+  RunResult* result;
+  std::set<HWND>* answered;
+};
+
+BOOL CALLBACK CollectStatic(HWND child, LPARAM param) {
+  wchar_t cls[32] = {};
+  GetClassNameW(child, cls, 32);
+  if (_wcsicmp(cls, L"Static") == 0) {
+    wchar_t text[1024] = {};
+    DWORD_PTR got = 0;
+    SendMessageTimeoutW(child, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000, &got);
+    if (text[0]) *reinterpret_cast<std::wstring*>(param) += text;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK VisitWindow(HWND window, LPARAM param) {
+  EnumContext* ctx = reinterpret_cast<EnumContext*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (pid != ctx->pid) return TRUE;
+  wchar_t cls[32] = {};
+  GetClassNameW(window, cls, 32);
+  if (std::wcscmp(cls, L"#32770") != 0) return TRUE;
+  if (GetDlgItem(window, 1007)) {
+    wchar_t caption[64] = {};
+    GetWindowTextW(window, caption, 64);
+    if (std::wcscmp(caption, kMainCaption) == 0 && IsWindowVisible(window)) ctx->result->windowSeen = true;
+  } else if (IsWindowVisible(window) && !ctx->answered->count(window)) {
+    std::wstring text;
+    EnumChildWindows(window, CollectStatic, reinterpret_cast<LPARAM>(&text));
+    if (!text.empty()) {
+      ctx->result->boxes.push_back(text);
+      ctx->answered->insert(window);
+      PostMessageW(window, WM_COMMAND, IDOK, 0);
+    }
+  }
+  return TRUE;
+}
+
+RunResult RunInstaller(const std::string& dir, const char* argument) {
+  RunResult r;
+  const std::string logPath = JoinPath(dir, "install-log.txt");
+  DeleteFileA(logPath.c_str());
+  std::string cmd = "\"" + JoinPath(dir, "Install.exe") + "\"";
+  if (argument) cmd += std::string(" ") + argument;
+  STARTUPINFOA si = {};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi = {};
+  SetEnvironmentVariableA("PX_INSTALL_LOG", logPath.c_str());
+  BOOL started = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &si, &pi);
+  SetEnvironmentVariableA("PX_INSTALL_LOG", nullptr);
+  if (!started) {
+    ADD_FAILURE() << "cannot start " << cmd << ": " << GetLastError();
+    return r;
+  }
+  std::set<HWND> answered;
+  EnumContext ctx = {pi.dwProcessId, &r, &answered};
+  DWORD start = GetTickCount();
+  for (;;) {
+    DWORD wait = WaitForSingleObject(pi.hProcess, 5);
+    if (wait == WAIT_OBJECT_0) break;
+    EnumWindows(VisitWindow, reinterpret_cast<LPARAM>(&ctx));
+    if (GetTickCount() - start > 60000) {
+      r.timedOut = true;
+      TerminateProcess(pi.hProcess, 1);
+      WaitForSingleObject(pi.hProcess, 5000);
+      break;
+    }
+  }
+  GetExitCodeProcess(pi.hProcess, &r.exitCode);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  r.log = ReadBytes(logPath);
+  return r;
+}
+
+class InstallExe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    before_ = Snapshot();
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    source_ = JoinPath(temp, "px-installer-test");
+    RemoveTree(source_);
+    ASSERT_TRUE(CreateDirectoryA(source_.c_str(), nullptr));
+    ASSERT_TRUE(CopyFileA(JoinPath(ModuleDir(), "Install.exe").c_str(), JoinPath(source_, "Install.exe").c_str(), FALSE));
+  }
+  void TearDown() override {
+    Restore(before_);
+    RemoveTree(source_);
+  }
+  void Put(const std::string& path, const std::string& data) { ASSERT_TRUE(WriteBytes(path, data)) << path; }
+  void PutPackageInf() {
+    Put(JoinPath(source_, "PX-4470R.INF"), ReadBytes(PackageFile("PX-4470R.INF")));
+  }
+
+  Tree before_;
+  std::string source_;
+};
+
+// ---- Cases ------------------------------------------------------------------------
+
+TEST_F(InstallExe, NoArgumentOrThreeOpensAndClosesTouchingNothing) {
+  PutPackageInf();
+  for (const char* argument : {static_cast<const char*>(nullptr), "3"}) {
+    SCOPED_TRACE(argument ? argument : "(none)");
+    RunResult r = RunInstaller(source_, argument);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0u);
+    EXPECT_TRUE(r.windowSeen);
+    EXPECT_TRUE(r.boxes.empty());
+    EXPECT_EQ(r.log, "");
+    EXPECT_TRUE(Snapshot() == before_);
+  }
+}
+
+TEST_F(InstallExe, ScannerWithoutDevicePreinstallsIntoInfStore) {
+  PutPackageInf();
+  const std::string package = ReadBytes(PackageFile("PX-4470R.INF"));
+  ASSERT_FALSE(package.empty());
+  RunResult r = RunInstaller(source_, "5");
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_TRUE(r.windowSeen);
+  EXPECT_TRUE(r.boxes.empty());
+  EXPECT_EQ(r.log, Cp936Log({"开始安装驱动......", "USB 设备不存在，开始进行预安装."}));
+  // The package INF is now in the system's INF store under a name of the system's choice.
+  Tree after = Snapshot();
+  int copies = 0;
+  for (const auto& f : after.files)
+    if (f.second == package && f.first.rfind(JoinPath(WindowsDir(), "inf"), 0) == 0) ++copies;
+  EXPECT_EQ(copies, 1);
+}
+
+// Stale copies of INFs in the store, by class and provider.
+const char kImageVelmarInf[] =
+    "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=Image\r\nProvider=%Provider%\r\n"
+    "[Strings]\r\nProvider=\"Velmar Imaging\"\r\n";
+const char kLowerImageInf[] =
+    "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=image\r\nProvider=%Provider%\r\n"
+    "[Strings]\r\nProvider=Velmar\r\n";
+const char kPortsInf[] =
+    "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=Ports\r\nProvider=%Mfg%\r\n[Strings]\r\nMfg=KVLM\r\n";
+
+std::string Utf16Le(const char* ascii) {
+  std::string out = "\xFF\xFE";
+  for (const char* p = ascii; *p; ++p) {
+    out += *p;
+    out += '\0';
+  }
+  return out;
+}
+
+class RemoveScanner : public InstallExe {
+ protected:
+  void SetUp() override {
+    InstallExe::SetUp();
+    const std::string win = WindowsDir();
+    inf_ = JoinPath(win, "inf");
+    model_ = JoinPath(JoinPath(win, "twain_32"), "PX-4470R");
+    other_ = JoinPath(JoinPath(win, "twain_32"), "pxtest-other");
+    CreateDirectoryA(JoinPath(win, "twain_32").c_str(), nullptr);
+    CreateDirectoryA(model_.c_str(), nullptr);
+    CreateDirectoryA(JoinPath(model_, "sub").c_str(), nullptr);
+    CreateDirectoryA(other_.c_str(), nullptr);
+    for (const char* f : {"4470RTwain.ds", "4470RScan.dll", "PX-4470R.ini"}) Put(JoinPath(model_, f), "x");
+    Put(JoinPath(JoinPath(model_, "sub"), "keep.txt"), "keep");
+    Put(JoinPath(other_, "other.ds"), "keep");
+    Put(JoinPath(inf_, "PX-4470R.INF"), ReadBytes(PackageFile("PX-4470R.INF")));
+    Put(JoinPath(inf_, "PX-4470R.PNF"), "pnf");
+    Put(JoinPath(inf_, "pxtest1.inf"), Utf16Le(kImageVelmarInf));  // as Windows stores them
+    Put(JoinPath(inf_, "pxtest1.PNF"), "pnf");
+    Put(JoinPath(inf_, "pxtest2.inf"), kLowerImageInf);
+    Put(JoinPath(inf_, "pxtest2.PNF"), "pnf");
+    Put(JoinPath(inf_, "pxtest3.inf"), kPortsInf);
+  }
+  void ExpectStaleCopiesRemovedByRule() {
+    EXPECT_FALSE(Exists(JoinPath(inf_, "PX-4470R.INF")));
+    EXPECT_FALSE(Exists(JoinPath(inf_, "PX-4470R.PNF")));
+    EXPECT_FALSE(Exists(JoinPath(inf_, "pxtest1.inf")));
+    EXPECT_FALSE(Exists(JoinPath(inf_, "pxtest1.PNF")));
+    EXPECT_TRUE(Exists(JoinPath(inf_, "pxtest2.inf")));  // class "image" is not "Image"
+    EXPECT_TRUE(Exists(JoinPath(inf_, "pxtest2.PNF")));
+    EXPECT_TRUE(Exists(JoinPath(inf_, "pxtest3.inf")));  // another product's INF
+  }
+  std::string inf_, model_, other_;
+};
+
+TEST_F(RemoveScanner, RemovesInfCopiesAndModelDirectoryFiles) {
+  PutPackageInf();
+  RunResult r = RunInstaller(source_, "55");
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_TRUE(r.windowSeen);
+  EXPECT_TRUE(r.boxes.empty());
+  EXPECT_EQ(r.log, Cp936Log({"正在进行卸载设备驱动、清除程序......", "完成驱动卸载、连接清除......"}));
+  ExpectStaleCopiesRemovedByRule();
+  for (const char* f : {"4470RTwain.ds", "4470RScan.dll", "PX-4470R.ini"}) EXPECT_FALSE(Exists(JoinPath(model_, f))) << f;
+  EXPECT_TRUE(Exists(model_));
+  EXPECT_TRUE(Exists(JoinPath(JoinPath(model_, "sub"), "keep.txt")));
+  EXPECT_TRUE(Exists(JoinPath(other_, "other.ds")));
+}
+
+TEST_F(RemoveScanner, EmptyModelKeyLeavesTwainTreeAlone) {
+  Put(JoinPath(source_, "PX-4470R.INF"),
+      Utf16Le("[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=Image\r\n[Strings]\r\nProvider=Velmar\r\nVelmar=\r\n"));
+  RunResult r = RunInstaller(source_, "55");
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.log, Cp936Log({"正在进行卸载设备驱动、清除程序......", "完成驱动卸载、连接清除......"}));
+  ExpectStaleCopiesRemovedByRule();
+  for (const char* f : {"4470RTwain.ds", "4470RScan.dll", "PX-4470R.ini"}) EXPECT_TRUE(Exists(JoinPath(model_, f))) << f;
+}
+
+TEST_F(InstallExe, VirtualDeviceWithoutInfReportsTheOpeningStep) {
+  RunResult r = RunInstaller(source_, "8");
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.log, Cp936Log({"设备驱动安装失败！请卸载之后，重新开始安装！"}));
+  ASSERT_EQ(r.boxes.size(), 1u);
+  // A file error the system describes: "Error %d in %s: %s\n".
+  std::string box = Narrow(r.boxes[0], CP_UTF8);
+  EXPECT_EQ(box.rfind("Error 2 in SetupOpenInfFile: ", 0), 0u) << box;
+  EXPECT_GT(box.size(), std::strlen("Error 2 in SetupOpenInfFile: "));
+  EXPECT_TRUE(Snapshot() == before_);
+}
+
+TEST_F(InstallExe, VirtualDeviceWithoutDeviceEntryReportsTheSearch) {
+  Put(JoinPath(source_, "QRTVCOM.INF"),
+      "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=Ports\r\n"
+      "ClassGUID={4D36E978-E325-11CE-BFC1-08002BE10318}\r\nProvider=%Mfg%\r\n[Strings]\r\nMfg=KVLM\r\n");
+  RunResult r = RunInstaller(source_, "8");
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.log, Cp936Log({".............................................",
+                             "设备驱动安装失败！请卸载之后，重新开始安装！"}));
+  ASSERT_EQ(r.boxes.size(), 1u);
+  // A SetupAPI code the system cannot describe is named from the table.
+  std::string box = Narrow(r.boxes[0], CP_UTF8);
+  EXPECT_TRUE(box == "Error E0000102 in search for specified device: ERROR_LINE_NOT_FOUND\n" ||
+              box == "Error E0000101 in search for specified device: ERROR_SECTION_NOT_FOUND\n")
+      << box;
+}
+
+// ---- Glue on its own ------------------------------------------------------------
+
+TEST(InstallerGlue, ErrorTextsOnThisSystem) {
+  EXPECT_EQ(FormatErrorReport(0xE000020A, kStepSearchDevice, SystemErrorText(0xE000020A).c_str()),
+            "Error E000020A in search for specified device: ERROR_NO_INF\n");
+  std::string described = FormatErrorReport(ERROR_FILE_NOT_FOUND, kStepOpenInf,
+                                            SystemErrorText(ERROR_FILE_NOT_FOUND).c_str());
+  EXPECT_EQ(described.rfind("Error 2 in SetupOpenInfFile: ", 0), 0u) << described;
+  EXPECT_EQ(SystemErrorText(0xE0000999), "");
+}
+
+TEST(InstallerGlue, LogAppendsAtTheEndInCodePage936) {
+  HWND edit = CreateWindowExW(0, L"EDIT", L"x\r\n", WS_POPUP | ES_MULTILINE | ES_READONLY, 0, 0, 200, 100,
+                              nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(edit, nullptr);
+  SendMessageW(edit, EM_SETSEL, 0, 0);  // the caret elsewhere does not matter
+  AppendLog(edit, kLogInstallStart);
+  SendMessageW(edit, EM_SETSEL, 0, 1);
+  AppendLog(edit, kLogDeviceFound);
+  wchar_t text[256] = {};
+  GetWindowTextW(edit, text, 256);
+  EXPECT_EQ(std::wstring(text), L"x\r\n开始安装驱动......\r\n发现设备，开始安装驱动......\r\n");
+  DestroyWindow(edit);
+}
+
+TEST(InstallerGlue, PackageInfAsSetupApiReadsIt) {
+  const std::string inf = PackageFile("PX-4470R.INF");
+  GUID guid;
+  char className[MAX_CLASS_NAME] = {};
+  ASSERT_TRUE(SetupDiGetINFClassA(inf.c_str(), &guid, className, sizeof(className), nullptr));
+  EXPECT_STREQ(className, "Image");
+  GuidValue image;
+  ASSERT_TRUE(ParseGuid("{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}", &image));
+  EXPECT_EQ(guid.Data1, image.data1);
+  EXPECT_EQ(std::memcmp(guid.Data4, image.data4, 8), 0);
+
+  // The removal reads these with the profile functions.
+  char value[kInfValueBuffer] = {};
+  GetPrivateProfileStringA("Strings", "Velmar", "", value, sizeof(value), inf.c_str());
+  EXPECT_STREQ(value, "PX-4470R");
+  GetPrivateProfileStringA("Version", "Class", "", value, sizeof(value), inf.c_str());
+  EXPECT_STREQ(value, "Image");
+  GetPrivateProfileStringA("Strings", "Provider", "", value, sizeof(value), inf.c_str());
+  EXPECT_NE(std::strstr(value, "Velmar"), nullptr);
+
+  HINF h = SetupOpenInfFileW(Widen(inf, CP_ACP).c_str(), nullptr, INF_STYLE_WIN4, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  INFCONTEXT ctx;
+  ASSERT_TRUE(SetupFindFirstLineW(h, L"Velmar.Models", nullptr, &ctx));
+  wchar_t field[256] = {};
+  ASSERT_TRUE(SetupGetStringFieldW(&ctx, 0, field, 256, nullptr));
+  EXPECT_EQ(std::wstring(field), L"PX-4470R 税务发票扫描仪");
+  ASSERT_TRUE(SetupGetStringFieldW(&ctx, 2, field, 256, nullptr));
+  EXPECT_EQ(std::wstring(field), L"USB\\VID_154F&PID_2015");
+  wchar_t target[MAX_PATH] = {};
+  ASSERT_TRUE(SetupGetTargetPathW(h, nullptr, L"PX4470R.Files", target, MAX_PATH, nullptr));
+  EXPECT_EQ(Narrow(target, CP_ACP), JoinPath(JoinPath(WindowsDir(), "twain_32"), "PX-4470R"));
+  SetupCloseInfFile(h);
+}
+
+}  // namespace
