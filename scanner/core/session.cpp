@@ -1,0 +1,579 @@
+// ScanStart / ScanRead / ScanStop / ScanAbort: programming the scanner,
+// waiting for paper, reading image blocks and turning them into output rows.
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <new>
+#include <string>
+
+#include "scan_lib.h"
+#include "texts.h"
+#include "tone.h"
+
+namespace pxscan {
+
+namespace {
+
+enum { kBusyPollLimit = 2000, kFeedPollLimit = 2000, kHistoryRows = 4, kBwBufferRows = 1536 };
+// Slack after every image block: PixResize may look one pixel past a row.
+enum { kBlockSlack = 64 };
+
+bool IsEnlarged(int resolution) { return resolution == 300 || resolution == 600; }
+bool IsColour(int pixelType) { return pixelType != 0 && pixelType != 1; }
+
+// Device width K: the window width in pixels at the optical mode.
+int DeviceWidth(const ScanParams& p)
+{
+    return IsEnlarged(p.resolution) ? p.widthInPixel * 2 / 3 : p.widthInPixel;
+}
+
+int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+void ReportDeviceError(ScanLib& s, uint8_t error)
+{
+    if (error & PX_ERROR_COVER_OPEN) Report(s, kMsgCoverOpen);
+    else if (error & PX_ERROR_PAPER_JAM) Report(s, kMsgPaperJam);
+    else if (error & PX_ERROR_DOUBLE_FEED) Report(s, kMsgDoubleFeed);
+}
+
+// Reads the scan parameters from the settings file (defaults when it cannot
+// be read). False when the Windows directory cannot be had.
+bool LoadParams(ScanLib& s)
+{
+    ScanHost& h = *s.host;
+    std::string path;
+    if (!h.SettingsPath(&path)) return false;
+    ScanParams& p = s.params;
+    if (!h.SettingsReadable(path)) {
+        p = ScanParams{318, 38, 560, 376, 1, 8, 200, 0, 0, 1680, 2340, 0};
+        return true;
+    }
+    p = ScanParams{};
+    p.left = h.GetInt("RECT", "LEFT", path);
+    p.top = h.GetInt("RECT", "TOP", path);
+    p.right = h.GetInt("RECT", "RIGHT", path);
+    p.bottom = h.GetInt("RECT", "BOTTOM", path);
+    p.resolution = h.GetInt("Scan Settings", "res", path);
+    p.pixelType = h.GetInt("Scan Settings", "pixelType", path);
+    p.bitDepth = h.GetInt("Scan Settings", "bitDepth", path);
+    bool alt = h.GetInt("AreaInPixel", "Flag", path) == 1;
+    p.xPosInPixel = h.GetInt("AreaInPixel", alt ? "xPosInPixel1" : "xPosInPixel", path);
+    p.yPosInPixel = h.GetInt("AreaInPixel", alt ? "yPosInPixel1" : "yPosInPixel", path);
+    p.widthInPixel = h.GetInt("AreaInPixel", alt ? "widthInPixel1" : "widthInPixel", path);
+    p.heightInPixel = h.GetInt("AreaInPixel", alt ? "heightInPixel1" : "heightInPixel", path);
+    p.scanChannel = h.GetInt("PICADJUST", "ScanChannel", path);
+    // A window the scanner cannot take is brought into range, so that the
+    // byte counts and the command fields cannot overflow.
+    // At least one device pixel and line (two at 300 and 600 dpi).
+    const int least = IsEnlarged(p.resolution) ? 2 : 1;
+    p.xPosInPixel = Clamp(p.xPosInPixel, 0, kMaxWindowValue);
+    p.yPosInPixel = Clamp(p.yPosInPixel, 0, kMaxWindowValue);
+    p.widthInPixel = Clamp(p.widthInPixel, least, kMaxWindowValue);
+    p.heightInPixel = Clamp(p.heightInPixel, least, kMaxWindowValue);
+    return true;
+}
+
+void ProgramScanner(ScanLib& s)
+{
+    ScanHost& h = *s.host;
+    const ScanParams& p = s.params;
+    DeviceStatus st;
+    if (!UsbReadStatus(h, s.pipes, &st)) return;
+    bool mode200 = p.resolution == 200 || p.resolution == 300;
+    SendSetOpticalMode(h, s.pipes, mode200 ? kMode200 : kMode400);
+    SendSetColourMode(h, s.pipes, IsColour(p.pixelType) ? 2 : 1, 0);
+    if (p.pixelType != 2) SendSetChannel(h, s.pipes, p.scanChannel);
+    int x = p.xPosInPixel, y = p.yPosInPixel, w = p.widthInPixel, ht = p.heightInPixel;
+    if (IsEnlarged(p.resolution)) {
+        x = x * 2 / 3;
+        y = y * 2 / 3;
+        w = w * 2 / 3;
+        ht = ht * 2 / 3;
+    }
+    x += mode200 ? 30 : 58;
+    SendSetWindow(h, s.pipes, x, w, y, ht);
+    UsbReadStatus(h, s.pipes, &st);
+}
+
+// Waits for paper in place. True when a feed may start.
+bool WaitForPaper(ScanLib& s)
+{
+    ScanHost& h = *s.host;
+    int retries = 0;
+    for (;;) {
+        DeviceStatus st;
+        if (!UsbReadStatus(h, s.pipes, &st)) {
+            Report(s, kMsgCommError);
+            return false;
+        }
+        if (st.state & PX_STATE_PAPER_READY) return true;
+        if (st.state & PX_STATE_BUSY) {
+            if (++retries > kBusyPollLimit) break;
+            h.Sleep(5);
+            continue;
+        }
+        if (st.state & PX_STATE_NO_PAPER) Report(s, kMsgNoPaper);
+        if (st.state & PX_STATE_ERROR) {
+            if (st.error & PX_ERROR_COVER_OPEN) Report(s, kMsgCoverOpen);
+            else if (st.error & PX_ERROR_PAPER_JAM) Report(s, kMsgPaperJam);
+            else if (st.error & PX_ERROR_TRANSIENT) {
+                if (++retries > kBusyPollLimit) break;
+                continue;
+            } else if (st.error & PX_ERROR_DOUBLE_FEED) Report(s, kMsgDoubleFeed);
+        }
+        if (st.state & PX_STATE_SHEET_MOVING) Report(s, kMsgSheetInPath);
+        return false;
+    }
+    // The scanner kept answering "busy" or "retry".
+    Report(s, kMsgCommError);
+    return false;
+}
+
+void FreeBwBuffer(ScanLib& s)
+{
+    std::vector<uint8_t>().swap(s.bwBuffer);
+    s.bwBufferRows = 0;
+}
+
+// Reads the curve sections and builds the tone tables; reads Insert and BlackWhite.
+void PreparePage(ScanLib& s, const std::string& path)
+{
+    ScanHost& h = *s.host;
+    auto curve = [&](const char* section) {
+        ToneCurve c;
+        c.light = h.GetInt(section, "Light", path);
+        c.shadow = h.GetInt(section, "Shadow", path);
+        c.highLight = h.GetInt(section, "HighLight", path);
+        c.gamma = h.GetInt(section, "GAMMA", path);
+        c.contrast = h.GetInt(section, "Contrast", path);
+        return c;
+    };
+    int channel = h.GetInt("PICADJUST", "ScanChannel", path);
+    if (s.params.bitDepth == 24) {
+        BuildToneTable(curve("RCURVE"), s.tone[0]);
+        BuildToneTable(curve("GCURVE"), s.tone[1]);
+        BuildToneTable(curve("BCURVE"), s.tone[2]);
+    } else {
+        const char* section = channel == 1 ? "GCURVE" : channel == 2 ? "BCURVE" : "RCURVE";
+        BuildToneTable(curve(section), s.tone[0]);
+    }
+    s.toneValid = true;
+    s.insert = h.GetInt("IMAGE", "Insert", path);
+    s.blackWhite = h.GetInt("IMAGE", "BlackWhite", path);
+}
+
+void ApplyTone(ScanLib& s, uint8_t* data, uint32_t n)
+{
+    if (!s.toneValid) return;
+    if (s.params.bitDepth == 24) {
+        uint32_t k = uint32_t(std::max(DeviceWidth(s.params), 0));
+        if (k == 0) return;
+        uint32_t groups = n / k / 3;
+        for (uint32_t g = 0; g < groups; ++g)
+            for (int c = 0; c < 3; ++c) {
+                uint8_t* row = data + (size_t(g) * 3 + c) * k;
+                const uint8_t* t = s.tone[c];
+                for (uint32_t i = 0; i < k; ++i) row[i] = t[row[i]];
+            }
+    } else {
+        const uint8_t* t = s.tone[0];
+        for (uint32_t i = 0; i < n; ++i) data[i] = t[data[i]];
+    }
+}
+
+// Rewrites each complete colour line (three planes of K bytes) as K pixels.
+bool Interleave(uint8_t* data, uint32_t n, uint32_t k, int rgbOrder)
+{
+    if (k == 0) return true;
+    uint32_t lineBytes = 3 * k;
+    uint8_t* line = static_cast<uint8_t*>(malloc(lineBytes));
+    if (!line) return false;
+    for (uint32_t l = 0; l < n / lineBytes; ++l) {
+        uint8_t* src = data + size_t(l) * lineBytes;
+        const uint8_t* r = src;
+        const uint8_t* g = src + k;
+        const uint8_t* b = src + 2 * k;
+        uint8_t* o = line;
+        if (rgbOrder == 1) {
+            for (uint32_t i = 0; i < k; ++i, o += 3) {
+                o[0] = r[i];
+                o[1] = g[i];
+                o[2] = b[i];
+            }
+        } else {
+            for (uint32_t i = 0; i < k; ++i, o += 3) {
+                o[0] = b[i];
+                o[1] = g[i];
+                o[2] = r[i];
+            }
+        }
+        memcpy(src, line, lineBytes);
+    }
+    free(line);
+    return true;
+}
+
+uint32_t Remaining(const ScanLib& s)
+{
+    int64_t r = int64_t(s.info.imageBytes) - s.info.bytesTransferred;
+    return r > 0 ? uint32_t(r) : 0;
+}
+
+// Output at 200 and 400 dpi (and any resolution that is not enlarged).
+int OutputDirect(ScanLib& s, uint8_t* block, uint32_t n, bool last, uint8_t* buffer,
+                 uint32_t* bytesRead)
+{
+    const ScanParams& p = s.params;
+    uint32_t w = uint32_t(std::max(p.widthInPixel, 0));
+    if (p.pixelType != 0) {
+        uint32_t rowLen = IsColour(p.pixelType) ? 3 * w : w;
+        uint32_t stride = (rowLen + 3) / 4 * 4;
+        uint32_t rows = rowLen ? n / rowLen : 0;
+        if (last && rows > 0) --rows;
+        if (stride) rows = std::min(rows, Remaining(s) / stride);
+        for (uint32_t r = 0; r < rows; ++r) {
+            memcpy(buffer + size_t(r) * stride, block + size_t(r) * rowLen, rowLen);
+            memset(buffer + size_t(r) * stride + rowLen, 0, stride - rowLen);
+        }
+        *bytesRead = rows * stride;
+        s.info.bytesTransferred += int32_t(*bytesRead);
+        return 0;
+    }
+    int32_t outStride = int32_t((w + 31) / 32 * 4);
+    int32_t height = w ? int32_t(n / w) : 0;
+    if (last && height > 0) --height;
+    if (outStride) height = std::min<int64_t>(height, Remaining(s) / uint32_t(outStride));
+    ImageBlock in{int32_t(w), height, 8, int32_t(w) * height, int32_t(w), nullptr, block};
+    ImageBlock out{int32_t(w), height, 1, outStride * height, outStride, nullptr, buffer};
+    memset(buffer, 0, size_t(out.byteCount));
+    if (height > 0) s.px.grayToBlackWhite(&in, &out, s.blackWhite);
+    *bytesRead = uint32_t(out.byteCount);
+    s.info.bytesTransferred += out.byteCount;
+    s.pageStartPending = false;
+    return 0;
+}
+
+// Makes room for rows target rows after the history area of the
+// black-and-white buffer, keeping the history rows.
+bool ReserveBwRows(ScanLib& s, int rows)
+{
+    if (rows <= s.bwBufferRows) return true;
+    size_t stride = size_t(s.target.stride);
+    try {
+        s.bwBuffer.resize(stride * size_t(kHistoryRows + rows));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    s.bwBufferRows = rows;
+    s.target.data = s.bwBuffer.data() + stride * kHistoryRows;
+    return true;
+}
+
+// Output at 300 and 600 dpi: enlargement by 1.5 through PixResize.
+int OutputEnlarged(ScanLib& s, uint8_t* block, uint32_t n, bool last, uint8_t* buffer,
+                   uint32_t* bytesRead, int rgbOrder)
+{
+    const ScanParams& p = s.params;
+    const bool colour = IsColour(p.pixelType);
+    const bool bw = p.pixelType == 0;
+    const int k = std::max(DeviceWidth(p), 0);
+
+    if (s.pageStartPending) {
+        s.target = ImageBlock{};
+        s.input = ImageBlock{};
+        s.work = ImageBlock{};
+        s.rowCount = 0;
+        s.rowsPassed = 0;
+        s.target.width = p.widthInPixel;
+        s.target.bits = colour ? 24 : 8;
+        s.target.stride = colour ? (3 * p.widthInPixel + 3) / 4 * 4 : (p.widthInPixel + 3) / 4 * 4;
+        if (bw) {
+            FreeBwBuffer(s);
+            if (!ReserveBwRows(s, kBwBufferRows)) {
+                Report(s, kMsgOutOfMemory);
+                return 1;
+            }
+            std::fill(s.bwBuffer.begin(), s.bwBuffer.end(), 0);
+        } else {
+            s.target.data = buffer;
+        }
+        if (s.px.memMode(&s.target, 1.5, 1.5, s.insert) == 0) {
+            Report(s, kMsgMemModeFailed);
+            return 1;
+        }
+        s.pageStartPending = false;
+    }
+    if (!bw) s.target.data = buffer;
+
+    const int32_t inStride = colour ? 3 * k : k;
+    int32_t height = inStride ? int32_t(n / uint32_t(inStride)) : 0;
+    // The page carries at most heightInPixel * 2 / 3 + 1 device rows.
+    int64_t limit = int64_t(p.heightInPixel) * 2 / 3 + 1;
+    if (s.rowCount + int64_t(height) > limit) height = int32_t(std::max<int64_t>(limit - s.rowCount, 0));
+    s.rowCount += height;
+    if (last) --height;
+    // Whatever the device sends, the enlarged rows never exceed the page:
+    // PixResize writes trunc(rows * 1.5) rows in all.
+    while (height > 0 && (int64_t(s.rowsPassed) + height) * 3 / 2 > p.heightInPixel) --height;
+    s.input = ImageBlock{k, height, colour ? 24 : 8, inStride * std::max(height, 0), inStride,
+                         nullptr, block};
+
+    const int32_t h0 = s.target.height;
+    if (bw) {
+        // Room for the rows this block can produce, with slack for rows that
+        // PixResize finishes late.
+        int64_t newHeight = (int64_t(s.rowsPassed) + std::max(height, 0)) * 3 / 2;
+        if (!ReserveBwRows(s, int(std::max<int64_t>(kBwBufferRows, newHeight - h0 + 8)))) {
+            Report(s, kMsgOutOfMemory);
+            return 1;
+        }
+        s.work = ImageBlock{s.target.width, h0, 8, 0, s.target.stride, nullptr,
+                            s.target.data + size_t(s.target.stride) * size_t(h0)};
+    }
+
+    if (last) {
+        // A last block that holds nothing but the dropped row ends the run
+        // without a block; the page then ends normally with what it has.
+        int ok = height >= 1 ? s.px.last(&s.input) : (s.px.last(nullptr), 1);
+        s.px.last = nullptr;  // the scaling run has ended
+        if (!ok) {
+            Report(s, kMsgLastBlockFailed);
+            return 1;
+        }
+    } else if (height > 0) {
+        // Restart 1 always: the new rows go to this call's buffer, which is
+        // where a caller passing page start + bytes so far expects them too,
+        // and nothing is written behind a buffer that is smaller than the page.
+        if (!s.px.appendEx(&s.input, 1)) {
+            Report(s, kMsgAppendFailed);
+            return 1;
+        }
+    }
+    if (height > 0) s.rowsPassed += height;
+
+    if (!bw) {
+        int64_t produced = int64_t(s.target.byteCount) - s.info.bytesTransferred;
+        produced = std::max<int64_t>(0, std::min<int64_t>(produced, Remaining(s)));
+        // PixResize writes the pixels only; the row padding is made zero.
+        const size_t stride = size_t(s.target.stride);
+        const size_t used = size_t(s.target.width) * (colour ? 3 : 1);
+        if (stride > used)
+            for (size_t off = 0; off + stride <= size_t(produced); off += stride)
+                memset(buffer + off + used, 0, stride - used);
+        *bytesRead = uint32_t(produced);
+        s.info.bytesTransferred += int32_t(produced);
+        return 0;
+    }
+
+    // Black and white: threshold the finished grey rows; the last four rows
+    // of each block are held back in the history area and go out with the
+    // next block.
+    const int32_t h1 = s.target.height;
+    const size_t stride = size_t(s.target.stride);
+    if (h0 == 0) {
+        s.work.height = last ? h1 : h1 - kHistoryRows;
+    } else {
+        s.work.height = h1 - h0 + (last ? kHistoryRows : 0);
+        s.work.data = s.target.data - stride * kHistoryRows;
+    }
+    s.work.height = std::max(s.work.height, 0);
+    s.work.byteCount = int32_t(stride) * s.work.height;
+    int32_t outStride = (s.work.width + 31) / 32 * 4;
+    int32_t outHeight = s.work.height;
+    if (outStride > 0) outHeight = int32_t(std::min<int64_t>(outHeight, Remaining(s) / uint32_t(outStride)));
+    ImageBlock out{s.work.width, outHeight, 1, outStride * outHeight, outStride, nullptr, buffer};
+    memset(buffer, 0, size_t(out.byteCount));
+    if (outHeight > 0) {
+        ImageBlock src = s.work;
+        src.height = outHeight;
+        src.byteCount = int32_t(stride) * outHeight;
+        s.px.grayToBlackWhite(&src, &out, s.blackWhite);
+    }
+    if (!last) {
+        // The held-back rows follow the thresholded ones.
+        memmove(s.bwBuffer.data(), s.work.data + stride * size_t(s.work.height), stride * kHistoryRows);
+    }
+    *bytesRead = uint32_t(out.byteCount);
+    s.info.bytesTransferred += out.byteCount;
+    if (last) FreeBwBuffer(s);
+    return 0;
+}
+
+// Ends the page's PixResize work after an error and reports it.
+int FailRead(ScanLib& s, const char* text, bool setAbort)
+{
+    if (setAbort) s.abortFlag = true;
+    if (text) Report(s, text);
+    ReleasePixResize(s);
+    s.pageStartPending = true;
+    return 1;
+}
+
+}  // namespace
+
+void ReleasePixResize(ScanLib& s)
+{
+    if (s.pxLoaded) {
+        if (IsEnlarged(s.params.resolution) && s.px.last) s.px.last(nullptr);
+        s.host->UnloadPixResize();
+    }
+    s.px = PixResizeApi{};
+    s.pxLoaded = false;
+    s.target.rowTable = nullptr;
+    FreeBwBuffer(s);
+}
+
+int ScanStart(ScanLib& s)
+{
+    ScanHost& h = *s.host;
+    // A page left unfinished (stopped without an end) does not leak into this one.
+    if (!s.pageStartPending) {
+        ReleasePixResize(s);
+        s.pageStartPending = true;
+    }
+    if (!UsbOpen(h, s.pipes)) {
+        Report(s, kMsgNoScanner);
+        s.abortFlag = true;
+        return 1;
+    }
+    DeviceStatus st;
+    if (!UsbReadStatus(h, s.pipes, &st)) {
+        Report(s, kMsgCommError);
+        s.abortFlag = true;
+        return 1;
+    }
+    if (!LoadParams(s)) return 1;
+    ComputeByteCounts(s);
+    ProgramScanner(s);
+    if (!WaitForPaper(s)) {
+        s.abortFlag = true;
+        return 1;
+    }
+    if (!SendStartFeed(h, s.pipes)) {
+        s.abortFlag = true;
+        return 1;
+    }
+    s.abortFlag = false;
+    for (int i = 0; i < kFeedPollLimit; ++i) {
+        if (!UsbReadStatus(h, s.pipes, &st)) {
+            Report(s, kMsgCommError);
+            s.abortFlag = true;
+            return 1;
+        }
+        if (st.state & PX_STATE_ERROR) {
+            s.abortFlag = true;
+            ReportDeviceError(s, st.error);
+            return 1;
+        }
+        if (st.progress & PX_PROGRESS_FEED_STARTED) {
+            s.abortFlag = false;
+            return 0;
+        }
+        h.Sleep(5);
+    }
+    Report(s, kMsgCommError);
+    return 1;
+}
+
+int ScanRead(ScanLib& s, uint8_t* buffer, uint32_t* bytesRead, int rgbOrder)
+{
+    ScanHost& h = *s.host;
+    *bytesRead = 0;
+    DeviceStatus st;
+    if (!UsbReadStatus(h, s.pipes, &st)) return FailRead(s, kMsgCommError, true);
+
+    if (st.available == 0) {
+        if (st.state & PX_STATE_SHEET_MOVING) {
+            h.Sleep(5);
+            return 0;
+        }
+        if (s.abortFlag) {
+            s.pageStartPending = true;
+            ReleasePixResize(s);
+            s.abortFlag = false;
+            return 3;
+        }
+        if (st.state & PX_STATE_ERROR) {
+            s.pageStartPending = true;
+            ReleasePixResize(s);
+            s.abortFlag = true;
+            ReportDeviceError(s, st.error);
+            return 1;
+        }
+        return 2;
+    }
+
+    if (s.pageStartPending) {
+        std::string path;
+        if (!h.SettingsPath(&path)) return FailRead(s, kMsgNoWindowsDir, true);
+        PreparePage(s, path);
+        const ScanParams& p = s.params;
+        if ((p.resolution != 200 && p.resolution != 400) || (p.pixelType != 1 && p.pixelType != 2)) {
+            if (!s.pxLoaded) {
+                switch (h.LoadPixResize(&s.px)) {
+                case kLoadOk:
+                    s.pxLoaded = true;
+                    break;
+                case kLoadNoWindowsDir:
+                    return FailRead(s, kMsgNoWindowsDir, true);
+                case kLoadFailed:
+                    return FailRead(s, kMsgLoadPixResize, false);
+                default:
+                    return FailRead(s, nullptr, false);
+                }
+            }
+        } else {
+            s.pageStartPending = false;
+        }
+    }
+
+    Notify(s, 1);
+    if (st.available > kMaxBlockBytes) return FailRead(s, kMsgCommError, true);
+    uint8_t* block = static_cast<uint8_t*>(calloc(size_t(st.available) + kBlockSlack, 1));
+    if (!block) return FailRead(s, kMsgOutOfMemory, false);
+    uint32_t n = 0;
+    bool ok = h.Read(s.pipes.imagePipe, block, st.available, &n);
+    if (ok && n == 0) ok = h.Read(s.pipes.imagePipe, block, st.available, &n);
+    if (!ok || n != st.available) {
+        // Nothing, or less than announced: rows would be lost or shifted.
+        free(block);
+        return FailRead(s, kMsgCommError, true);
+    }
+
+    const bool last = (st.progress & PX_PROGRESS_LAST_BLOCK) != 0;
+    ApplyTone(s, block, n);
+    if (IsColour(s.params.pixelType) &&
+        !Interleave(block, n, uint32_t(std::max(DeviceWidth(s.params), 0)), rgbOrder)) {
+        free(block);
+        return FailRead(s, kMsgOutOfMemory, true);
+    }
+    int r = IsEnlarged(s.params.resolution)
+                ? OutputEnlarged(s, block, n, last, buffer, bytesRead, rgbOrder)
+                : OutputDirect(s, block, n, last, buffer, bytesRead);
+    free(block);
+    if (r != 0) return FailRead(s, nullptr, false);
+    Notify(s, 1);
+    if (!last) return 0;
+    s.pageStartPending = true;
+    ReleasePixResize(s);
+    if (s.abortFlag) {
+        s.abortFlag = false;
+        return 3;
+    }
+    return 2;
+}
+
+int ScanStop(ScanLib& s)
+{
+    UsbClose(*s.host, s.pipes);
+    return 0;
+}
+
+int ScanAbort(ScanLib& s)
+{
+    s.abortFlag = true;
+    return SendAbort(*s.host, s.pipes) ? 0 : 1;
+}
+
+}  // namespace pxscan
