@@ -9,9 +9,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "message_boxes.h"
 #include "px/fix32.h"
 #include "px/twain.h"
 
@@ -21,6 +23,7 @@ struct Options {
     bool list = false;
     bool showUi = false;
     bool quiet = false;
+    bool interactive = false;
     std::string source;
     int resolution = 0;     // 0: leave the source's
     int pixelType = -1;     // -1: leave the source's
@@ -461,6 +464,8 @@ void Usage(FILE* to)
           "  -n, --max-pages N        stop after N pages\n"
           "      --ui                 let the source show its own user interface\n"
           "      --timeout SECONDS    wait this long for the source to have a page (default 60)\n"
+          "      --interactive        leave the source's message boxes to the user (default: print\n"
+          "                           their text and answer OK)\n"
           "  -q, --quiet              only errors\n"
           "  -h, --help               this text\n"
           "Exit status: 0 every page arrived, 1 a failure, 2 bad usage.\n",
@@ -497,6 +502,8 @@ int ParseOptions(int argc, char** argv, Options* o)
             o->list = true;
         } else if (a == "--ui") {
             o->showUi = true;
+        } else if (a == "--interactive") {
+            o->interactive = true;
         } else if (a == "-q" || a == "--quiet") {
             o->quiet = true;
         } else if (a == "-d" || a == "--source") {
@@ -580,6 +587,11 @@ int main(int argc, char** argv)
     if (parsed == 1) return 0;
     if (parsed != 0) return 2;
     g_quiet = o.quiet;
+    SetConsoleOutputCP(CP_UTF8);
+    std::unique_ptr<pxscan::MessageBoxAnswerer> answerer;
+    if (!o.interactive)
+        answerer.reset(new pxscan::MessageBoxAnswerer(
+            [](const std::string&, const std::string& text) { Error("the source says: %s\n", text.c_str()); }));
 
     HMODULE dsmModule = LoadLibraryA("TWAIN_32.DLL");
     if (!dsmModule) {
