@@ -101,6 +101,9 @@ bool ParseConfig(const std::string& text, Config* out, std::string* error)
                 c.devices.push_back(slot);
             }
             if (c.devices.size() > 100) return bad("devices: at most 100");
+        } else if (key == "sleep") {
+            if (value != "fast" && value != "real") return bad("sleep: fast or real: " + value);
+            c.fastSleep = value == "fast";
         } else if (key == "fw") {
             c.firmware = value;
         } else if (key == "calib") {

@@ -52,6 +52,7 @@ struct Config {
     int busyPolls = 0;       // "busy" status replies after each set window
     int transientPolls = 0;  // "error, retry" replies after each set window
     std::vector<Fault> faults;
+    bool fastSleep = false;  // the hook DLL: the device library's Sleep returns at once
 };
 
 bool ParseConfig(const std::string& text, Config* out, std::string* error);
@@ -84,6 +85,7 @@ public:
     void ClearLog() { log_.clear(); }
     const std::vector<uint8_t>& Firmware() const { return firmware_; }
     int SheetsLeft() const { return int(feeder_.size()); }
+    const Config& Settings() const { return config_; }
     int OpenHandles() const { return int(handles_.size()); }
     int StatusReads() const { return statusReads_; }
     // The picture of sheet number i (0-based feeder order).
