@@ -22,6 +22,7 @@ using namespace px::inst;
 namespace {
 
 const wchar_t kMainCaption[] = L"扫描系统安装程序";
+const WPARAM IDM_ABOUT = 16;  // system-menu item "About Installer(&A)..."
 
 std::wstring Widen(const std::string& s, UINT codePage) {
   int n = MultiByteToWideChar(codePage, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
@@ -144,9 +145,11 @@ void RemoveTree(const std::string& dir) {
 
 struct RunResult {
   bool timedOut = false;
+  std::string newdevCalls;          // "<hardware id>|<INF path>\n" per new-device call
   bool windowSeen = false;
   DWORD exitCode = 0xFFFFFFFF;
   std::vector<std::wstring> boxes;  // texts of the error boxes answered
+  std::wstring about;               // texts of the About dialog, when asked to open it
   std::string log;                  // bytes of the log mirror
 };
 
@@ -154,7 +157,16 @@ struct EnumContext {
   DWORD pid;
   RunResult* result;
   std::set<HWND>* answered;
+  int aboutState;  // 0 not wanted, 1 wanted, 2 asked for, 3 seen and closed
 };
+
+BOOL CALLBACK CollectChildTexts(HWND child, LPARAM param) {
+  wchar_t text[256] = {};
+  DWORD_PTR got = 0;
+  SendMessageTimeoutW(child, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000, &got);
+  if (text[0]) *reinterpret_cast<std::wstring*>(param) += std::wstring(text) + L"|";
+  return TRUE;
+}
 
 BOOL CALLBACK CollectStatic(HWND child, LPARAM param) {
   wchar_t cls[32] = {};
@@ -179,8 +191,29 @@ BOOL CALLBACK VisitWindow(HWND window, LPARAM param) {
   if (GetDlgItem(window, 1007)) {
     wchar_t caption[64] = {};
     GetWindowTextW(window, caption, 64);
-    if (std::wcscmp(caption, kMainCaption) == 0 && IsWindowVisible(window)) ctx->result->windowSeen = true;
-  } else if (IsWindowVisible(window) && !ctx->answered->count(window)) {
+    if (std::wcscmp(caption, kMainCaption) == 0 && IsWindowVisible(window)) {
+      ctx->result->windowSeen = true;
+      if (ctx->aboutState == 1) {
+        PostMessageW(window, WM_SYSCOMMAND, IDM_ABOUT, 0);
+        ctx->aboutState = 2;
+      }
+    }
+    return TRUE;
+  }
+  wchar_t caption[64] = {};
+  GetWindowTextW(window, caption, 64);
+  if (std::wcscmp(caption, L"About Installer") == 0) {
+    if (IsWindowVisible(window) && !ctx->answered->count(window)) {
+      EnumChildWindows(window, CollectChildTexts, reinterpret_cast<LPARAM>(&ctx->result->about));
+      ctx->answered->insert(window);
+      PostMessageW(window, WM_COMMAND, IDOK, 0);
+      ctx->aboutState = 3;
+    }
+    return TRUE;
+  }
+  // Error boxes wait while the About dialog is being looked at.
+  if (ctx->aboutState == 1 || ctx->aboutState == 2) return TRUE;
+  if (IsWindowVisible(window) && !ctx->answered->count(window)) {
     std::wstring text;
     EnumChildWindows(window, CollectStatic, reinterpret_cast<LPARAM>(&text));
     if (!text.empty()) {
@@ -192,7 +225,10 @@ BOOL CALLBACK VisitWindow(HWND window, LPARAM param) {
   return TRUE;
 }
 
-RunResult RunInstaller(const std::string& dir, const char* argument) {
+// Runs dir\Install.exe with the stand-in new-device library beside it;
+// attached: the hardware identifier of the device that is plugged in, if any.
+RunResult RunInstaller(const std::string& dir, const char* argument, const char* attached = nullptr,
+                       bool openAbout = false) {
   RunResult r;
   const std::string logPath = JoinPath(dir, "install-log.txt");
   DeleteFileA(logPath.c_str());
@@ -201,15 +237,21 @@ RunResult RunInstaller(const std::string& dir, const char* argument) {
   STARTUPINFOA si = {};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi = {};
+  const std::string tracePath = JoinPath(dir, "newdev-calls.txt");
+  DeleteFileA(tracePath.c_str());
   SetEnvironmentVariableA("PX_INSTALL_LOG", logPath.c_str());
+  SetEnvironmentVariableA("PX_FAKE_NEWDEV_TRACE", tracePath.c_str());
+  SetEnvironmentVariableA("PX_FAKE_NEWDEV_ATTACHED", attached);
   BOOL started = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &si, &pi);
   SetEnvironmentVariableA("PX_INSTALL_LOG", nullptr);
+  SetEnvironmentVariableA("PX_FAKE_NEWDEV_TRACE", nullptr);
+  SetEnvironmentVariableA("PX_FAKE_NEWDEV_ATTACHED", nullptr);
   if (!started) {
     ADD_FAILURE() << "cannot start " << cmd << ": " << GetLastError();
     return r;
   }
   std::set<HWND> answered;
-  EnumContext ctx = {pi.dwProcessId, &r, &answered};
+  EnumContext ctx = {pi.dwProcessId, &r, &answered, openAbout ? 1 : 0};
   DWORD start = GetTickCount();
   for (;;) {
     DWORD wait = WaitForSingleObject(pi.hProcess, 5);
@@ -226,21 +268,52 @@ RunResult RunInstaller(const std::string& dir, const char* argument) {
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);
   r.log = ReadBytes(logPath);
+  r.newdevCalls = ReadBytes(tracePath);
   return r;
 }
+
+const char kUsbvcomInf[] =
+    "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=Ports\r\n"
+    "ClassGUID={4D36E978-E325-11CE-BFC1-08002BE10318}\r\nProvider=%Mfg%\r\n[Strings]\r\nMfg=KVLM\r\n";
+const char kBulkusbInf[] =
+    "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=USB\r\n"
+    "ClassGUID={36FC9E60-C465-11CF-8056-444553540000}\r\nProvider=%KVLM%\r\n[Strings]\r\nKVLM=KVLM\r\n";
+
+// Wine loads its builtin newdev.dll unless told otherwise for Install.exe.
+const char kAppOverrides[] = "Software\\Wine\\AppDefaults\\Install.exe\\DllOverrides";
 
 class InstallExe : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Copies of our INFs left in the store by an interrupted run would hide a new one.
+    const std::string store = JoinPath(WindowsDir(), "inf");
+    for (const std::string& inf : {ReadBytes(PackageFile("PX-4470R.INF")), std::string(kUsbvcomInf),
+                                   std::string(kBulkusbInf)}) {
+      Tree t;
+      Scan(store, false, &t);
+      for (const auto& f : t.files)
+        if (f.second == inf) DeleteFileA(f.first.c_str());
+    }
     before_ = Snapshot();
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kAppOverrides, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    static const char kNativeFirst[] = "native,builtin";
+    RegSetValueExA(key, "newdev", 0, REG_SZ, reinterpret_cast<const BYTE*>(kNativeFirst), sizeof(kNativeFirst));
+    RegCloseKey(key);
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
     source_ = JoinPath(temp, "px-installer-test");
     RemoveTree(source_);
     ASSERT_TRUE(CreateDirectoryA(source_.c_str(), nullptr));
     ASSERT_TRUE(CopyFileA(JoinPath(ModuleDir(), "Install.exe").c_str(), JoinPath(source_, "Install.exe").c_str(), FALSE));
+    // Wine's UpdateDriverForPlugAndPlayDevices succeeds for any identifier;
+    // the stand-in answers as Windows does.
+    ASSERT_TRUE(CopyFileA(JoinPath(JoinPath(ModuleDir(), "installer-fakes"), "newdev.dll").c_str(),
+                          JoinPath(source_, "newdev.dll").c_str(), FALSE));
   }
   void TearDown() override {
+    RegDeleteKeyA(HKEY_CURRENT_USER, kAppOverrides);
     Restore(before_);
     RemoveTree(source_);
   }
@@ -269,21 +342,64 @@ TEST_F(InstallExe, NoArgumentOrThreeOpensAndClosesTouchingNothing) {
   }
 }
 
-TEST_F(InstallExe, ScannerWithoutDevicePreinstallsIntoInfStore) {
-  PutPackageInf();
-  const std::string package = ReadBytes(PackageFile("PX-4470R.INF"));
-  ASSERT_FALSE(package.empty());
-  RunResult r = RunInstaller(source_, "5");
-  EXPECT_FALSE(r.timedOut);
-  EXPECT_TRUE(r.windowSeen);
-  EXPECT_TRUE(r.boxes.empty());
-  EXPECT_EQ(r.log, Cp936Log({"开始安装驱动......", "USB 设备不存在，开始进行预安装."}));
-  // The package INF is now in the system's INF store under a name of the system's choice.
-  Tree after = Snapshot();
-  int copies = 0;
-  for (const auto& f : after.files)
-    if (f.second == package && f.first.rfind(JoinPath(WindowsDir(), "inf"), 0) == 0) ++copies;
-  EXPECT_EQ(copies, 1);
+TEST_F(InstallExe, InstallPaths) {
+  const char* const serial[] = {"USB\\VID_154F&PID_154F", "USB\\VID_04ce&PID_04ce", "USB\\VID_154f&PID_1000",
+                                "USB\\VID_154f&PID_1001", "USB\\VID_0AA7&PID_030A"};
+  const char* const scanner[] = {"USB\\VID_154F&PID_2015"};
+  struct Case {
+    const char* argument;
+    const char* inf;
+    const char* attached;
+    const char* const* tried;  // identifiers tried, in order
+    int triedCount;
+    const char* secondLine;    // UTF-8
+    bool preinstalled;
+  } cases[] = {
+      {"5", "PX-4470R.INF", nullptr, scanner, 1, "USB 设备不存在，开始进行预安装.", true},
+      {"5", "PX-4470R.INF", "USB\\VID_154F&PID_2015", scanner, 1, "发现设备，开始安装驱动......", false},
+      {"1", "USBVCOM.INF", nullptr, serial, 5, "没有发现设备，或设备没有插好，开始驱动预安装......", true},
+      {"2", "BULKUSB.INF", "USB\\VID_154f&PID_1000", serial, 3, "发现设备，开始安装驱动......", false},
+      {"2", "BULKUSB.INF", nullptr, serial, 5, "USB device no exist, start to preinstall.", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.argument) + (c.attached ? " attached" : " absent"));
+    std::string package = std::string(c.inf) == "PX-4470R.INF" ? ReadBytes(PackageFile(c.inf))
+                          : std::string(c.inf) == "USBVCOM.INF" ? kUsbvcomInf
+                                                                : kBulkusbInf;
+    ASSERT_FALSE(package.empty());
+    const std::string infPath = JoinPath(source_, c.inf);
+    Put(infPath, package);
+    RunResult r = RunInstaller(source_, c.argument, c.attached);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_TRUE(r.windowSeen);
+    EXPECT_TRUE(r.boxes.empty());
+    EXPECT_EQ(r.log, Cp936Log({"开始安装驱动......", c.secondLine}));
+    std::string calls;
+    for (int i = 0; i < c.triedCount; ++i) calls += std::string(c.tried[i]) + "|" + infPath + "\n";
+    EXPECT_EQ(r.newdevCalls, calls);
+    // Pre-installed: the INF is in the system's INF store under a name of the
+    // system's choice, and nothing else changed.
+    Tree after = Snapshot();
+    int copies = 0;
+    for (const auto& f : after.files)
+      if (!before_.files.count(f.first) && f.second == package &&
+          f.first.rfind(JoinPath(WindowsDir(), "inf"), 0) == 0) {
+        ++copies;
+        const std::string copy = f.first;
+        after.files.erase(copy);
+        // The system's compiled twin of the copy, if it makes one.
+        for (const auto& g : after.files)
+          if (!before_.files.count(g.first) && _stricmp(g.first.c_str(), PnfTwin(copy).c_str()) == 0) {
+            after.files.erase(g.first);
+            break;
+          }
+        break;
+      }
+    EXPECT_EQ(copies, c.preinstalled ? 1 : 0);
+    EXPECT_TRUE(after == before_);
+    Restore(before_);
+    DeleteFileA(infPath.c_str());
+  }
 }
 
 // Stale copies of INFs in the store, by class and provider.
@@ -364,8 +480,29 @@ TEST_F(RemoveScanner, EmptyModelKeyLeavesTwainTreeAlone) {
   for (const char* f : {"4470RTwain.ds", "4470RScan.dll", "PX-4470R.ini"}) EXPECT_TRUE(Exists(JoinPath(model_, f))) << f;
 }
 
+TEST_F(RemoveScanner, RemovesThePreinstalledCopy) {
+  // Install without the scanner, then remove: the system's copy and its twin go.
+  PutPackageInf();
+  DeleteFileA(JoinPath(inf_, "PX-4470R.INF").c_str());
+  DeleteFileA(JoinPath(inf_, "PX-4470R.PNF").c_str());
+  Tree fixture = Snapshot();
+  RunResult install = RunInstaller(source_, "5");
+  EXPECT_EQ(install.log, Cp936Log({"开始安装驱动......", "USB 设备不存在，开始进行预安装."}));
+  EXPECT_FALSE(Snapshot() == fixture);
+  RunResult remove = RunInstaller(source_, "55");
+  EXPECT_FALSE(remove.timedOut);
+  Tree after = Snapshot();
+  const std::string package = ReadBytes(PackageFile("PX-4470R.INF"));
+  for (const auto& f : after.files) EXPECT_NE(f.second, package) << f.first;
+  for (const auto& f : after.files) EXPECT_TRUE(fixture.files.count(f.first)) << f.first;
+  ExpectStaleCopiesRemovedByRule();
+}
+
 TEST_F(InstallExe, VirtualDeviceWithoutInfReportsTheOpeningStep) {
-  RunResult r = RunInstaller(source_, "8");
+  // While the error box waits, the About item of the system menu is tried too.
+  RunResult r = RunInstaller(source_, "8", nullptr, true);
+  EXPECT_NE(r.about.find(L"Installer 版本 V1.20|"), std::wstring::npos) << Narrow(r.about, CP_UTF8);
+  EXPECT_NE(r.about.find(L"ok|"), std::wstring::npos) << Narrow(r.about, CP_UTF8);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.log, Cp936Log({"设备驱动安装失败！请卸载之后，重新开始安装！"}));
   ASSERT_EQ(r.boxes.size(), 1u);
@@ -387,9 +524,7 @@ TEST_F(InstallExe, VirtualDeviceWithoutDeviceEntryReportsTheSearch) {
   ASSERT_EQ(r.boxes.size(), 1u);
   // A SetupAPI code the system cannot describe is named from the table.
   std::string box = Narrow(r.boxes[0], CP_UTF8);
-  EXPECT_TRUE(box == "Error E0000102 in search for specified device: ERROR_LINE_NOT_FOUND\n" ||
-              box == "Error E0000101 in search for specified device: ERROR_SECTION_NOT_FOUND\n")
-      << box;
+  EXPECT_EQ(box, "Error E0000102 in search for specified device: ERROR_LINE_NOT_FOUND\n");
 }
 
 // ---- Glue on its own ------------------------------------------------------------
