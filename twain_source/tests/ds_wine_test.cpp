@@ -104,6 +104,7 @@ struct Loaded {
 Loaded g_ds;        // ds_double\4470RTwain.ds
 Loaded g_nodevice;  // ds_nodevice\4470RTwain.ds
 HMODULE g_double;
+HMODULE g_ui;  // held here so that its results survive the source's FreeLibrary
 std::string g_savedIni;
 bool g_hadIni;
 
@@ -117,8 +118,11 @@ public:
             ASSERT_TRUE(CopyFileA((bin + "4470RTwain.ds").c_str(), (bin + dir + "\\4470RTwain.ds").c_str(), FALSE));
         }
         DeleteFileA((bin + "ds_nodevice\\4470RScan.dll").c_str());
+        DeleteFileA((bin + "ds_nodevice\\UI4470R.dll").c_str());
         g_double = LoadLibraryA((bin + "ds_double\\4470RScan.dll").c_str());
         ASSERT_NE(g_double, nullptr);
+        g_ui = LoadLibraryA((bin + "ds_double\\UI4470R.dll").c_str());
+        ASSERT_NE(g_ui, nullptr);
         for (auto [loaded, dir] : {std::pair{&g_ds, "ds_double"}, std::pair{&g_nodevice, "ds_nodevice"}}) {
             loaded->module = LoadLibraryA((bin + dir + "\\4470RTwain.ds").c_str());
             ASSERT_NE(loaded->module, nullptr) << dir;
@@ -149,6 +153,8 @@ protected:
     {
         ASSERT_NE(g_ds.entry, nullptr);
         Double<DoubleResetProc>("DoubleReset")();
+        SetUiResult("UIActivate", 1);  // no dialog unless a test asks for one
+        SetUiResult("UIHandleMessage", 5);
         app = {};
         app.Id = 5;
         app.ProtocolMajor = 1;
@@ -182,6 +188,12 @@ protected:
 
     void SetResult(const char* name, int result) { Double<DoubleSetResultProc>("DoubleSetResult")(name, result); }
     int Calls(const char* name) { return Double<DoubleCallsProc>("DoubleCalls")(name); }
+    void SetUiResult(const char* name, int result)
+    {
+        Proc<void (*)(const char*, int)>(g_ui, "UiDoubleSetResult")(name, result);
+    }
+    int UiCalls(const char* name) { return Proc<int (*)(const char*)>(g_ui, "UiDoubleCalls")(name); }
+    int UiLastArg(const char* name) { return Proc<int (*)(const char*)>(g_ui, "UiDoubleLastArg")(name); }
     ScanParams Pushed()
     {
         ScanParams p;
@@ -265,16 +277,49 @@ protected:
 
 TEST_F(Source, UiModeIsTrueUntilAnEnableWithoutTheUserInterface)
 {
-    // Runs first: a fresh binding shows progress through the user interface (here: absent, 1).
+    // Runs first: a fresh binding sends progress to the user interface.
+    auto notify = Double<DoubleNotifyProc>("DoubleNotify");
     ASSERT_EQ(Open(), TWRC_SUCCESS);
-    EXPECT_EQ(Double<DoubleNotifyProc>("DoubleNotify")(1), 1);
-    ASSERT_EQ(Enable(false), TWRC_SUCCESS);
-    EXPECT_EQ(Double<DoubleNotifyProc>("DoubleNotify")(1), 0);
-    ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, nullptr), TWRC_SUCCESS);
-    // An enable with the user interface does not bring it back (UI4470R is absent: state 4).
+    EXPECT_EQ(notify(1), 1) << "UI4470R not bound yet";
+
+    SetUiResult("UIActivate", 0);
     ASSERT_EQ(Enable(true), TWRC_SUCCESS);
-    EXPECT_EQ(Double<DoubleNotifyProc>("DoubleNotify")(1), 0);
-    EXPECT_EQ(Enable(true), TWRC_SUCCESS) << "still in state 4";
+    EXPECT_EQ(UiLastArg("UIActivate"), 1);
+    for (auto [raw, mapped] : {std::pair{3, 3}, {0, 0}, {7, 1}, {-2, 1}}) {
+        SetUiResult("UICallback", raw);
+        EXPECT_EQ(notify(1), mapped) << raw;
+    }
+    EXPECT_EQ(UiLastArg("UICallback"), 1);
+    ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, nullptr), TWRC_SUCCESS) << "was in state 5";
+    EXPECT_EQ(UiLastArg("UIActivate"), 0);
+
+    ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+    EXPECT_EQ(notify(1), 0) << "the source's own progress window now";
+    ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, nullptr), TWRC_SUCCESS);
+
+    // An enable with the user interface loads the library again but keeps the mode.
+    int activations = UiCalls("UIActivate");
+    SetUiResult("UIActivate", 1);
+    ASSERT_EQ(Enable(true), TWRC_SUCCESS);
+    EXPECT_EQ(UiCalls("UIActivate"), activations + 1);
+    EXPECT_EQ(notify(1), 0);
+    EXPECT_EQ(Enable(true), TWRC_SUCCESS) << "UIActivate failed: still in state 4";
+}
+
+TEST_F(Source, ProcessEventGoesToTheUserInterface)
+{
+    ASSERT_EQ(Open(), TWRC_SUCCESS);
+    SetUiResult("UIActivate", 0);
+    ASSERT_EQ(Enable(true), TWRC_SUCCESS);
+    MSG msg = {};
+    for (auto [answer, rc] : {std::pair{5, TWRC_NOTDSEVENT}, {4, TWRC_DSEVENT}, {0, TWRC_DSEVENT}, {1, TWRC_DSEVENT}}) {
+        SetUiResult("UIHandleMessage", answer);
+        TW_EVENT event = {&msg, 0x4321};
+        EXPECT_EQ(Call(DG_IMAGE, DAT_NULL, MSG_PROCESSEVENT, &event), rc) << answer;
+        EXPECT_EQ(event.TWMessage, MSG_NULL);
+        EXPECT_EQ(UiLastArg("UIHandleMessage"), static_cast<int>(reinterpret_cast<intptr_t>(&msg)));
+    }
+    SetUiResult("UIHandleMessage", 5);
 }
 
 TEST_F(Source, IdentityComesFromTheStringTableAsCodePage936)
