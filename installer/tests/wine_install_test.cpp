@@ -498,6 +498,27 @@ TEST_F(RemoveScanner, RemovesThePreinstalledCopy) {
   ExpectStaleCopiesRemovedByRule();
 }
 
+TEST_F(InstallExe, PackageCopyListPlacesFilesInTheModelDirectory) {
+  // The files of the device's install section, copied by SetupAPI from a package
+  // folder, land in <Windows>\twain_32\PX-4470R.
+  PutPackageInf();
+  const char* const files[] = {"4470RTwain.ds", "4470RScan.dll", "PixResize.dll", "UI4470R.dll",
+                               "PX-4470R.ini",  "sysbkg",        "sysico"};
+  for (const char* f : files) Put(JoinPath(source_, f), std::string("package ") + f);
+  const std::string inf = JoinPath(source_, "PX-4470R.INF");
+  HINF h = SetupOpenInfFileA(inf.c_str(), nullptr, INF_STYLE_WIN4, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  void* context = SetupInitDefaultQueueCallback(nullptr);
+  BOOL ok = SetupInstallFromInfSectionA(nullptr, h, "PX4470R.Install", SPINST_FILES, nullptr, source_.c_str(),
+                                        SP_COPY_NOSKIP, SetupDefaultQueueCallbackA, context, nullptr, nullptr);
+  DWORD error = GetLastError();
+  SetupTermDefaultQueueCallback(context);
+  SetupCloseInfFile(h);
+  ASSERT_TRUE(ok) << error;
+  const std::string model = JoinPath(JoinPath(WindowsDir(), "twain_32"), "PX-4470R");
+  for (const char* f : files) EXPECT_EQ(ReadBytes(JoinPath(model, f)), std::string("package ") + f) << f;
+}
+
 TEST_F(InstallExe, VirtualDeviceWithoutInfReportsTheOpeningStep) {
   // While the error box waits, the About item of the system menu is tried too.
   RunResult r = RunInstaller(source_, "8", nullptr, true);
