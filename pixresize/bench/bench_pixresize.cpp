@@ -120,7 +120,7 @@ void opencvOtsu(benchmark::State& state)
     }
 }
 
-// Keeps every run's time per iteration for the ratio table.
+// Keeps every run's CPU time per iteration (milliseconds) for the ratio table.
 class Collector : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ns;
@@ -128,7 +128,7 @@ public:
     {
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                ns[r.run_name.function_name] = r.GetAdjustedRealTime();
+                ns[r.run_name.function_name] = r.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -170,11 +170,11 @@ int main(int argc, char** argv)
     auto& ns = collector.ns;
     auto ratio = [&](const std::string& ours, const std::string& cv, const std::string& copy) {
         if (!ns.count(ours)) return;
-        printf("%-34s %9.2f ms   x%-6.2f of %-28s x%-6.2f of %s\n", ours.c_str(), ns[ours] / 1e6,
+        printf("%-34s %8.2f ms  x%-5.2f of %-31s x%-5.2f of %s\n", ours.c_str(), ns[ours],
                ns.count(cv) ? ns[ours] / ns[cv] : 0.0, cv.c_str(), ns.count(copy) ? ns[ours] / ns[copy] : 0.0,
                copy.c_str());
     };
-    printf("\nRatios (time of ours / time of the other; below 1 is faster):\n");
+    printf("\nRatios of CPU time per page (ours / the other; below 1 is faster):\n");
     for (const char* depth : {"grey", "colour"})
         for (int k = 1; k <= 3; ++k)
             ratio(std::string("PixResize/") + kinds[k] + "/" + depth, std::string("OpenCV/resize/") + kinds[k] + "/" + depth,

@@ -27,6 +27,13 @@ struct ColumnMap {
     // (clamped to the last source pixel) and the horizontal tenth.
     std::vector<int32_t> index;
     std::vector<uint8_t> frac;
+    // The interpolated samples in groups of eight for the vector kernels: the
+    // source offset a group loads 16 bytes from (-1: done sample by sample),
+    // one byte-gather mask per tap and the per-lane weights.
+    int taps = 0;
+    std::vector<int32_t> groupBase;
+    std::vector<uint8_t> groupMasks;     // 16 bytes per tap and group
+    std::vector<int16_t> groupWeights;   // 8 lanes per tap and group
 
     int samples() const { return tgtWidth * bpp; }
     int firstSample() const { return firstColumn * bpp; }
@@ -50,6 +57,10 @@ private:
     int64_t key_[4] = {-1, -1, -1, -1};
     std::vector<uint8_t> buf_[4];
 };
+
+// Vector kernels are used where the processor has them (the default); the
+// tests turn them off to compare both paths.
+void setVectorKernels(bool on);
 
 void nearestRow(const ColumnMap& map, const uint8_t* src, uint8_t* out);
 // Bilinear row between source rows s0 and s1 (horizontal results h0, h1).

@@ -14,9 +14,12 @@ static const uint8_t kCubicWeightRows[11][4] = {
     {4, 13, 15, 1},  {6, 12, 16, 0}, {7, 11, 17, 2}, {8, 10, 18, 5}, {9, 9, 19, 9},
 };
 
+// The weight 1.0 is held as 32767/32768, which still gives v exactly for every
+// byte value and keeps all weights within 16 bits.
 int cubicFixedWeight(int row)
 {
-    return (int)lround(kCubicWeights[row] * 32768.0);
+    long k = lround(kCubicWeights[row] * 32768.0);
+    return (int)(k > 32767 ? 32767 : k);
 }
 
 static Tables build()

@@ -18,7 +18,7 @@ struct Tables {
 const Tables& tables();
 
 // The twenty kernel weights (cubic convolution, a = -1, distances in tenths)
-// and their 1/32768 fixed-point form from which the cubic rows are built.
+// and their 1/32768 fixed-point form (16 bits) from which the cubic rows are built.
 extern const double kCubicWeights[20];
 int cubicFixedWeight(int row);
 

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "api.h"
+#include "kernels.h"
 #include "tables.h"
 #include "util.h"
 
@@ -91,6 +92,9 @@ Image reference(const Image& src, int tw, double x, double y, int kind)
 
 TEST(Reference, KernelsMatchTheTablesLookupByLookup)
 {
+  for (bool vector : {true, false}) {
+    SCOPED_TRACE(vector ? "vector kernels" : "scalar kernels");
+    pixresize::setVectorKernels(vector);
     std::mt19937 rng(99);
     const double factors[][2] = {{1.5, 1.5}, {2.0, 2.0}, {1.25, 1.75}, {1.0, 1.0}, {3.0, 1.5}, {1.1, 2.5}};
     for (int kind = 1; kind <= 3; ++kind)
@@ -113,9 +117,18 @@ TEST(Reference, KernelsMatchTheTablesLookupByLookup)
                     ImageBlock b = src.block();
                     ASSERT_EQ(1, pix().last(&b));
                     ASSERT_EQ(want.height, t.height);
-                    ASSERT_EQ(want.rows(), got.rows())
-                        << "kind " << kind << " bits " << bits << " x " << fz[0] << " y " << fz[1] << " " << w << "x" << h;
+                    std::string at;
+                    for (int r = 0; r < want.height && at.empty(); ++r)
+                        for (int k = 0; k < tw * bpp; ++k)
+                            if (want.row(r)[k] != got.row(r)[k]) {
+                                at = "row " + std::to_string(r) + " sample " + std::to_string(k) + ": want " +
+                                     std::to_string(want.row(r)[k]) + ", got " + std::to_string(got.row(r)[k]);
+                                break;
+                            }
+                    ASSERT_EQ("", at) << "kind " << kind << " bits " << bits << " x " << fz[0] << " y " << fz[1] << " " << w << "x" << h;
                 }
+  }
+  pixresize::setVectorKernels(true);
 }
 
 }  // namespace
