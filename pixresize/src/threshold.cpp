@@ -190,7 +190,10 @@ void packRow(const uint8_t* src, int width, int t, uint8_t* out)
         if (width % 8) out[width / 8] = (uint8_t)(0xFF00 >> (width % 8));
         return;
     }
-    if (t > 255) return;
+    if (t > 255) {
+        memset(out, 0, (size_t)(width + 7) / 8);
+        return;
+    }
     int x = 0;
 #if defined(__SSE2__)
     static const uint8_t kReverse[256] = {
@@ -238,60 +241,154 @@ int autoThreshold(int method, const uint64_t hist[256])
     }
 }
 
-void greyHistogram(const ImageBlock* source, uint64_t hist[256])
+namespace {
+
+// Adds one row's bytes to four partial histograms (runs of one grey level
+// would otherwise wait on a single counter).
+inline void countRow(const uint8_t* p, int64_t n, uint32_t part[4][256])
 {
-    // Four partial histograms keep runs of equal bytes from stalling on one counter.
+    int64_t x = 0;
+    for (; x + 4 <= n; x += 4) {
+        ++part[0][p[x]];
+        ++part[1][p[x + 1]];
+        ++part[2][p[x + 2]];
+        ++part[3][p[x + 3]];
+    }
+    for (; x < n; ++x) ++part[0][p[x]];
+}
+
+// The edge value of pixel x of a row: the larger step to the right or down.
+inline int edgeAt(const uint8_t* p, const uint8_t* d, int x)
+{
+    int v = p[x];
+    int gr = abs(p[x + 1] - v), gd = abs(d[x] - v);
+    return gr > gd ? gr : gd;
+}
+
+#if defined(__SSE2__)
+inline __m128i edge16(const uint8_t* p, const uint8_t* d, int x)
+{
+    __m128i v = _mm_loadu_si128((const __m128i*)(p + x));
+    __m128i r = _mm_loadu_si128((const __m128i*)(p + x + 1));
+    __m128i w = _mm_loadu_si128((const __m128i*)(d + x));
+    __m128i gr = _mm_or_si128(_mm_subs_epu8(r, v), _mm_subs_epu8(v, r));
+    __m128i gd = _mm_or_si128(_mm_subs_epu8(w, v), _mm_subs_epu8(v, w));
+    return _mm_max_epu8(gr, gd);
+}
+#endif
+
+// Lowest and highest edge value over interior pixels 1 ... width - 2 of row y.
+void edgeRange(const ImageBlock* s, int32_t y, int& lo, int& hi)
+{
+    const uint8_t* p = s->data + (int64_t)y * s->stride;
+    const uint8_t* d = p + s->stride;
+    const int end = s->width - 1;
+    int x = 1;
+#if defined(__SSE2__)
+    if (x + 16 <= end) {
+        __m128i mn = _mm_set1_epi8((char)0xFF), mx = _mm_setzero_si128();
+        for (; x + 16 <= end; x += 16) {
+            __m128i g = edge16(p, d, x);
+            mn = _mm_min_epu8(mn, g);
+            mx = _mm_max_epu8(mx, g);
+        }
+        uint8_t a[16], b[16];
+        _mm_storeu_si128((__m128i*)a, mn);
+        _mm_storeu_si128((__m128i*)b, mx);
+        for (int i = 0; i < 16; ++i) {
+            if (a[i] < lo) lo = a[i];
+            if (b[i] > hi) hi = b[i];
+        }
+    }
+#endif
+    for (; x < end; ++x) {
+        int g = edgeAt(p, d, x);
+        if (g < lo) lo = g;
+        if (g > hi) hi = g;
+    }
+}
+
+// Sum and count of the interior edge values of at least `mid`.
+void edgeUpper(const ImageBlock* s, int mid, uint64_t& sum, uint64_t& count)
+{
+    const int end = s->width - 1;
+    for (int32_t y = 1; y + 1 < s->height; ++y) {
+        const uint8_t* p = s->data + (int64_t)y * s->stride;
+        const uint8_t* d = p + s->stride;
+        int x = 1;
+#if defined(__SSE2__)
+        const __m128i vm = _mm_set1_epi8((char)mid), one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+        __m128i vs = zero, vc = zero;
+        for (; x + 16 <= end; x += 16) {
+            __m128i g = edge16(p, d, x);
+            __m128i keep = _mm_cmpeq_epi8(_mm_max_epu8(g, vm), g);
+            vs = _mm_add_epi64(vs, _mm_sad_epu8(_mm_and_si128(g, keep), zero));
+            vc = _mm_add_epi64(vc, _mm_sad_epu8(_mm_and_si128(keep, one), zero));
+        }
+        uint64_t a[2], b[2];
+        _mm_storeu_si128((__m128i*)a, vs);
+        _mm_storeu_si128((__m128i*)b, vc);
+        sum += a[0] + a[1];
+        count += b[0] + b[1];
+#endif
+        for (; x < end; ++x) {
+            int g = edgeAt(p, d, x);
+            if (g >= mid) {
+                sum += (uint64_t)g;
+                ++count;
+            }
+        }
+    }
+}
+
+// Edge strength from the range of edge values: the mean of the values in the
+// upper half of the range, [(lo + hi) / 2, hi]; 0 without interior pixels.
+int edgeFromRange(const ImageBlock* s, int lo, int hi)
+{
+    if (hi < lo) return 0;
+    uint64_t sum = 0, count = 0;
+    edgeUpper(s, (lo + hi) / 2, sum, count);
+    return count ? (int)(sum / count) : 0;
+}
+
+// One sweep over the rows: the grey histogram (stride bytes per row) and,
+// when asked, the range of the edge values.
+void scan(const ImageBlock* source, uint64_t hist[256], int* edgeLo, int* edgeHi)
+{
     uint32_t part[4][256];
     memset(part, 0, sizeof part);
     memset(hist, 0, 256 * sizeof(uint64_t));
-    const int64_t n = source->stride;
+    int lo = 256, hi = -1;
     for (int32_t r = 0; r < source->height; ++r) {
-        const uint8_t* p = source->data + (int64_t)r * source->stride;
-        int64_t x = 0;
-        for (; x + 4 <= n; x += 4) {
-            ++part[0][p[x]];
-            ++part[1][p[x + 1]];
-            ++part[2][p[x + 2]];
-            ++part[3][p[x + 3]];
-        }
-        for (; x < n; ++x) ++part[0][p[x]];
+        countRow(source->data + (int64_t)r * source->stride, source->stride, part);
+        if (edgeLo && r >= 1 && r + 1 < source->height) edgeRange(source, r, lo, hi);
         // Flush before a counter could overflow.
-        if ((r & 255) == 255 || r == source->height - 1) {
+        if ((r & 1023) == 1023 || r == source->height - 1) {
             for (int i = 0; i < 256; ++i) {
                 hist[i] += (uint64_t)part[0][i] + part[1][i] + part[2][i] + part[3][i];
                 part[0][i] = part[1][i] = part[2][i] = part[3][i] = 0;
             }
         }
     }
+    if (edgeLo) {
+        *edgeLo = lo;
+        *edgeHi = hi;
+    }
+}
+
+}  // namespace
+
+void greyHistogram(const ImageBlock* source, uint64_t hist[256])
+{
+    scan(source, hist, nullptr, nullptr);
 }
 
 int edgeStrength(const ImageBlock* source)
 {
-    uint64_t count[256] = {0};
-    const int w = source->width;
-    for (int32_t y = 1; y + 1 < source->height; ++y) {
-        const uint8_t* p = source->data + (int64_t)y * source->stride;
-        const uint8_t* d = p + source->stride;
-        // Interior pixels: columns 1 ... width - 2.
-        for (int x = 1; x + 1 < w; ++x) {
-            int v = p[x];
-            int gr = abs(p[x + 1] - v), gd = abs(d[x] - v);
-            ++count[gr > gd ? gr : gd];
-        }
-    }
-    int a = -1, b = -1;
-    for (int i = 0; i < 256; ++i) {
-        if (!count[i]) continue;
-        if (a < 0) a = i;
-        b = i;
-    }
-    if (a < 0) return 0;
-    uint64_t s = 0, c = 0;
-    for (int i = (a + b) / 2; i <= b; ++i) {
-        s += (uint64_t)i * count[i];
-        c += count[i];
-    }
-    return (int)(s / c);
+    uint64_t hist[256];
+    int lo, hi;
+    scan(source, hist, &lo, &hi);
+    return edgeFromRange(source, lo, hi);
 }
 
 }  // namespace pixresize
@@ -314,13 +411,23 @@ extern "C" int GrayToBlackWhite(ImageBlock* source, ImageBlock* target, int meth
     int t = method;
     if (method >= 1 && method <= 5) {
         uint64_t hist[256];
-        greyHistogram(source, hist);
+        int lo, hi;
+        scan(source, hist, &lo, &hi);
         t = autoThreshold(method, hist);
-        if (source->height > 0) t -= (int)(0.12 * edgeStrength(source));
+        if (source->height > 0) t -= (int)(0.12 * edgeFromRange(source, lo, hi));
     }
-    if (target->byteCount > 0) memset(target->data, 0, (size_t)target->byteCount);
-    for (int32_t r = 0; r < source->height; ++r)
-        packRow(source->data + (int64_t)r * source->stride, source->width, t,
-                target->data + (int64_t)r * target->stride);
+    // Every one of the target's byteCount bytes is either a packed pixel byte
+    // or zero: the rows are written whole and the rest is cleared.
+    int64_t done = 0;
+    for (int32_t r = 0; r < source->height; ++r) {
+        uint8_t* out = target->data + (int64_t)r * target->stride;
+        packRow(source->data + (int64_t)r * source->stride, source->width, t, out);
+        int64_t rowEnd = (int64_t)r * target->stride + rowBytes;
+        int64_t next = (int64_t)(r + 1) * target->stride;
+        if (next > target->byteCount) next = target->byteCount;
+        if (next > rowEnd) memset(target->data + rowEnd, 0, (size_t)(next - rowEnd));
+        done = next > rowEnd ? next : rowEnd;
+    }
+    if (target->byteCount > done) memset(target->data + done, 0, (size_t)(target->byteCount - done));
     return 1;
 }
