@@ -1,0 +1,181 @@
+// AdjustPage: the channel choice and five tone sliders; keeps the fifteen tone
+// values (five per colour channel) and their tone tables.
+#include "ui_internal.h"
+
+#include <commctrl.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "texts.h"
+
+namespace {
+
+const int kSliders[pxui::kToneCount] = {IDC_SLIDER_LIGHT, IDC_SLIDER_CONTRAST, IDC_SLIDER_HIGHLIGHT,
+                                        IDC_SLIDER_SHADOW, IDC_SLIDER_GAMMA};
+const int kLabelY[6] = {213, 239, 263, 287, 312, 337};  // channel, then the sliders
+
+struct AdjustState {
+    int tone[3][pxui::kToneCount];
+    uint8_t tables[3][256];
+};
+
+AdjustState* State(HWND page) { return reinterpret_cast<AdjustState*>(GetWindowLongPtrA(page, DWLP_USER)); }
+
+void ResetValues(AdjustState* s)
+{
+    for (auto& channel : s->tone) {
+        for (int& v : channel) v = 0;
+        channel[pxui::kToneGamma] = 10;
+    }
+}
+
+void Recompute(HWND page)
+{
+    AdjustState* s = State(page);
+    for (int c = 0; c < 3; ++c) {
+        const int* t = s->tone[c];
+        pxui::ToneTable(t[pxui::kToneLight], t[pxui::kToneContrast], t[pxui::kToneHighLight], t[pxui::kToneShadow],
+                        t[pxui::kToneGamma], s->tables[c]);
+    }
+    InvalidateRect(page, nullptr, TRUE);
+}
+
+int Channel(HWND page)
+{
+    int c = static_cast<int>(SendDlgItemMessageA(page, IDC_CHANNEL, CB_GETCURSEL, 0, 0));
+    return c >= 0 && c <= 3 ? c : 0;
+}
+
+// The sliders show one channel's values: red for "all" and red, else that channel.
+void ShowChannel(HWND page, int channel)
+{
+    AdjustState* s = State(page);
+    int c = channel <= 1 ? 0 : channel - 1;
+    for (int k = 0; k < pxui::kToneCount; ++k)
+        SendDlgItemMessageA(page, kSliders[k], TBM_SETPOS, TRUE, s->tone[c][k]);
+}
+
+void SliderReleased(HWND page, int slider)
+{
+    AdjustState* s = State(page);
+    int k = 0;
+    while (k < pxui::kToneCount && kSliders[k] != slider) ++k;
+    if (k == pxui::kToneCount) return;
+    int value = static_cast<int>(SendDlgItemMessageA(page, slider, TBM_GETPOS, 0, 0));
+    int channel = Channel(page);
+    for (int c = 0; c < 3; ++c)
+        if (channel == 0 || channel == c + 1) s->tone[c][k] = value;
+    Recompute(page);
+}
+
+void ChannelChosen(HWND page)
+{
+    AdjustState* s = State(page);
+    int channel = Channel(page);
+    if (channel == 0) memcpy(s->tone[1], s->tone[0], sizeof s->tone[0]), memcpy(s->tone[2], s->tone[0], sizeof s->tone[0]);
+    ShowChannel(page, channel);
+    Recompute(page);
+}
+
+void Layout(HWND page)
+{
+    SetWindowPos(page, nullptr, 0, 0, 280, 380, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(GetDlgItem(page, IDC_SAMPLE), nullptr, 15, 12, 250, 185, SWP_NOZORDER);
+    SetWindowPos(GetDlgItem(page, IDC_CHANNEL), nullptr, 80, 208, 120, 160, SWP_NOZORDER);
+    SetWindowPos(GetDlgItem(page, IDC_RESET), nullptr, 215, 206, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    for (int k = 0; k < pxui::kToneCount; ++k)
+        SetWindowPos(GetDlgItem(page, kSliders[k]), nullptr, 75, kLabelY[k + 1] - 4, 135, 24, SWP_NOZORDER);
+}
+
+void Paint(HWND page)
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(page, &ps);
+    PaintWindowBackground(page, dc);
+    HFONT font = CreateUiFont(13, false);
+    HGDIOBJ old = SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(0, 0, 0));
+    DrawTextAt(dc, 15, kLabelY[0], pxui::kAdjustLabels[0]);
+    for (int k = 0; k < pxui::kToneCount; ++k) {
+        DrawTextAt(dc, 15, kLabelY[k + 1], pxui::kAdjustLabels[k + 1]);
+        char value[16];
+        snprintf(value, sizeof value, "%d", static_cast<int>(SendDlgItemMessageA(page, kSliders[k], TBM_GETPOS, 0, 0)));
+        DrawTextAt(dc, 215, kLabelY[k + 1], value);
+    }
+    SelectObject(dc, old);
+    DeleteObject(font);
+    EndPaint(page, &ps);
+}
+
+INT_PTR CALLBACK AdjustPageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp)
+{
+    switch (msg) {
+    case WM_INITDIALOG: {
+        auto* s = new AdjustState{};
+        ResetValues(s);
+        SetWindowLongPtrA(page, DWLP_USER, reinterpret_cast<LONG_PTR>(s));
+        for (const char* entry : pxui::kChannelEntries)
+            SendDlgItemMessageA(page, IDC_CHANNEL, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry));
+        SendDlgItemMessageA(page, IDC_CHANNEL, CB_SETCURSEL, 0, 0);
+        for (int k = 0; k < pxui::kToneCount; ++k) {
+            bool gamma = k == pxui::kToneGamma;
+            SendDlgItemMessageA(page, kSliders[k], TBM_SETRANGEMIN, FALSE, gamma ? 1 : -255);
+            SendDlgItemMessageA(page, kSliders[k], TBM_SETRANGEMAX, TRUE, gamma ? 40 : 255);
+        }
+        ShowChannel(page, 0);
+        IconButtonAttach(GetDlgItem(page, IDC_RESET), IDI_RESET_HOVER, IDI_RESET_NORMAL, 48, 27);
+        Layout(page);
+        Recompute(page);
+        return FALSE;
+    }
+    case WM_NCDESTROY:
+        delete State(page);
+        SetWindowLongPtrA(page, DWLP_USER, 0);
+        return FALSE;
+    case WM_ERASEBKGND:
+        return TRUE;
+    case WM_PAINT:
+        Paint(page);
+        return TRUE;
+    case WM_DRAWITEM:
+        return IconButtonDraw(reinterpret_cast<const DRAWITEMSTRUCT*>(lp));
+    case WM_HSCROLL:
+        if (LOWORD(wp) == TB_ENDTRACK && lp) SliderReleased(page, GetDlgCtrlID(reinterpret_cast<HWND>(lp)));
+        return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(wp) == IDC_CHANNEL && HIWORD(wp) == CBN_SELCHANGE) ChannelChosen(page);
+        if (LOWORD(wp) == IDC_RESET && HIWORD(wp) == BN_CLICKED) {
+            ResetValues(State(page));
+            SendDlgItemMessageA(page, IDC_CHANNEL, CB_SETCURSEL, 0, 0);
+            ShowChannel(page, 0);
+            Recompute(page);
+        }
+        return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+HWND AdjustPageCreate(HWND parent)
+{
+    return CreateDialogParamA(g_module, MAKEINTRESOURCEA(IDD_ADJUST_PAGE), parent, AdjustPageProc, 0);
+}
+
+void AdjustPageApply(HWND page, int channel, const int tone[3][pxui::kToneCount])
+{
+    AdjustState* s = State(page);
+    if (!s) return;
+    memcpy(s->tone, tone, sizeof s->tone);
+    SendDlgItemMessageA(page, IDC_CHANNEL, CB_SETCURSEL, static_cast<WPARAM>(channel), 0);
+    ShowChannel(page, channel >= 0 && channel <= 3 ? channel : 0);
+    Recompute(page);
+}
+
+void AdjustPageRead(HWND page, int* channel, int tone[3][pxui::kToneCount])
+{
+    AdjustState* s = State(page);
+    *channel = static_cast<int>(SendDlgItemMessageA(page, IDC_CHANNEL, CB_GETCURSEL, 0, 0));
+    if (s) memcpy(tone, s->tone, sizeof s->tone);
+}

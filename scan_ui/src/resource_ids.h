@@ -1,0 +1,84 @@
+// Resource and control identifiers of UI4470R.dll (shared by the .rc and the code).
+#pragma once
+
+#define IDD_SCAN_DIALOG 102
+#define IDD_BASIC_PAGE 175
+#define IDD_ADJUST_PAGE 176
+#define IDD_SERVICE_PAGE 177
+#define IDD_INFO_PAGE 178
+
+#define IDI_APP 128
+#define IDB_BACKGROUND 169
+#define IDB_PAGE_BACKGROUND 181
+
+// Main window
+#define IDC_PREVIEW 1041
+#define IDC_RULER_V 1042
+#define IDC_RULER_H 1043
+#define IDC_PAGE_BASIC 1122
+#define IDC_PAGE_ADJUST 1119
+#define IDC_PAGE_SERVICE 1013
+#define IDC_PAGE_INFO 1118
+#define IDC_PREVIEW_BUTTON 1137
+#define IDC_SCAN 1120
+#define IDC_CLOSE 2
+#define IDC_PROGRESS 1086
+
+// Basic page
+#define IDC_RESOLUTION 1003
+#define IDC_IMAGE_TYPE 1121
+#define IDC_DROPOUT 1104
+#define IDC_PAPER_TYPE 1127
+#define IDC_UNIT 1027
+#define IDC_X_POS 1128
+#define IDC_Y_POS 1129
+#define IDC_WIDTH 1017
+#define IDC_HEIGHT 1016
+#define IDC_IMAGE_SIZE 1131
+#define IDC_CENTRE 1136
+#define IDC_TURN 1116
+
+// Adjust page
+#define IDC_CHANNEL 1095
+#define IDC_SLIDER_LIGHT 1051
+#define IDC_SLIDER_CONTRAST 1050
+#define IDC_SLIDER_HIGHLIGHT 1049
+#define IDC_SLIDER_SHADOW 1048
+#define IDC_SLIDER_GAMMA 1021
+#define IDC_SAMPLE 1132
+#define IDC_RESET 1094
+
+// Service page
+#define IDC_CALIBRATE 1028
+#define IDC_FIRMWARE 1094
+
+// Hidden label statics of the page templates
+#define IDC_LABEL_FIRST 1200
+
+// Icons (hover / normal)
+#define IDI_BASIC_LIT 200
+#define IDI_BASIC_PLAIN 199
+#define IDI_ADJUST_LIT 193
+#define IDI_ADJUST_PLAIN 194
+#define IDI_SERVICE_LIT 208
+#define IDI_SERVICE_PLAIN 207
+#define IDI_INFO_LIT 198
+#define IDI_INFO_PLAIN 197
+#define IDI_PREVIEW_HOVER 204
+#define IDI_PREVIEW_NORMAL 203
+#define IDI_SCAN_HOVER 205
+#define IDI_SCAN_NORMAL 206
+#define IDI_CLOSE_HOVER 210
+#define IDI_CLOSE_NORMAL 209
+#define IDI_STOP_HOVER 230
+#define IDI_STOP_NORMAL 231
+#define IDI_CENTRE_HOVER 220
+#define IDI_CENTRE_NORMAL 221
+#define IDI_TURN_HOVER 222
+#define IDI_TURN_NORMAL 223
+#define IDI_CALIBRATE_HOVER 226
+#define IDI_CALIBRATE_NORMAL 229
+#define IDI_FIRMWARE_HOVER 227
+#define IDI_FIRMWARE_NORMAL 228
+#define IDI_RESET_HOVER 195
+#define IDI_RESET_NORMAL 196

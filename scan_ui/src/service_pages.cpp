@@ -1,0 +1,291 @@
+// ServicePage (calibration and firmware update) and InfoPage (device and
+// version information).
+#include "ui_internal.h"
+
+#include <commdlg.h>
+#include <process.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "texts.h"
+#include "twain_imports.h"
+
+namespace {
+
+const UINT_PTR kWaitTimer = 1;
+
+struct ServiceState {
+    volatile LONG calibrating;
+    int resolutionFlag;  // 1: 200 dpi, 0: 400 dpi
+    bool scanning;
+    int waitStep;        // 0 empty, 1 … 6 arrows
+};
+
+ServiceState* Service(HWND page) { return reinterpret_cast<ServiceState*>(GetWindowLongPtrA(page, DWLP_USER)); }
+
+void WaitText(int step, char* out, size_t size)
+{
+    out[0] = '\0';
+    if (step <= 0) return;
+    lstrcpynA(out, pxui::kCalibratingText, static_cast<int>(size) - 8);
+    size_t n = strlen(out);
+    for (int i = 0; i < step && n + 1 < size; ++i) out[n++] = '>';
+    out[n] = '\0';
+}
+
+unsigned __stdcall CalibrationWorker(void* arg)
+{
+    HWND page = static_cast<HWND>(arg);
+    ServiceState* s = Service(page);
+    InterlockedExchange(&s->calibrating, 1);
+    InvalidateRect(page, nullptr, TRUE);
+    int flag = s->resolutionFlag;
+    int rc = TwainCalibrationScan(flag);
+    InterlockedExchange(&s->calibrating, 0);
+    const char* text = rc == 0    ? (flag == 1 ? pxui::kCalibrated200 : pxui::kCalibrated400)
+                       : rc == 3  ? pxui::kCalibrateFirst
+                       : rc == 10 ? pxui::kNoScanner
+                                  : pxui::kCalibrationFailed;
+    MessageBoxA(page, text, pxui::kNoticeCaption, MB_OK);
+    SendMessageA(GetParent(page), UM_SCANSTATE, 0, 0);
+    InvalidateRect(page, nullptr, TRUE);
+    return 1;
+}
+
+void StartCalibration(HWND page)
+{
+    ServiceState* s = Service(page);
+    if (s->scanning) return;
+    SendMessageA(GetParent(page), UM_SCANSTATE, 0, 1);
+    uintptr_t thread = _beginthreadex(nullptr, 0, CalibrationWorker, page, 0, nullptr);
+    if (thread)
+        CloseHandle(reinterpret_cast<HANDLE>(thread));
+    else
+        SendMessageA(GetParent(page), UM_SCANSTATE, 0, 0);
+}
+
+void Progress(HWND page, int percent) { SendMessageA(GetParent(page), UM_SCANSTATE, 1, percent); }
+
+bool SendChunk(HWND page, unsigned char* data, int length)
+{
+    if (UpdataOnline(data, length) != 0) return true;
+    MessageBoxA(page, pxui::kUpdateFailed, nullptr, MB_OK);
+    Progress(page, 0);
+    return false;
+}
+
+void UpdateFirmware(HWND page)
+{
+    if (Service(page)->scanning) return;
+    char path[4096] = "";
+    OPENFILENAMEA ofn = {};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = page;
+    ofn.lpstrFilter = "All(*.*)\0*.*\0";
+    ofn.lpstrFile = path;
+    ofn.nMaxFile = sizeof path;
+    ofn.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER;
+    if (!GetOpenFileNameA(&ofn)) return;
+
+    HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        MessageBoxA(page, pxui::kOpenFileFailed, nullptr, MB_OK);
+        return;
+    }
+    DWORD high = 0, size = GetFileSize(file, &high);
+    // Firmware images are small; anything of 2 GB or more cannot be one.
+    if (size == INVALID_FILE_SIZE || high != 0 || size > 0x7FFFFFFE) {
+        CloseHandle(file);
+        MessageBoxA(page, pxui::kReadFileFailed, nullptr, MB_OK);
+        return;
+    }
+    auto* buffer = static_cast<unsigned char*>(malloc(size + 1));
+    if (!buffer) {
+        CloseHandle(file);
+        return;
+    }
+    DWORD read = 0;
+    BOOL ok = ReadFile(file, buffer, size, &read, nullptr);
+    CloseHandle(file);
+    if (!ok || read != size) {
+        free(buffer);
+        MessageBoxA(page, pxui::kReadFileFailed, nullptr, MB_OK);
+        return;
+    }
+    if (size < 3 || buffer[0] != 0x1A || buffer[1] != 0x5B || buffer[2] != 0x7D) {
+        free(buffer);
+        MessageBoxA(page, pxui::kBadFirmwareFile, nullptr, MB_OK);
+        return;
+    }
+    int chunk = static_cast<int>(size / 10);
+    for (int i = 0; i < 10; ++i) {
+        if (!SendChunk(page, buffer + i * chunk, chunk)) {
+            free(buffer);
+            return;
+        }
+        Progress(page, i * 10);
+    }
+    if (size % 10 && !SendChunk(page, buffer + 10 * chunk, static_cast<int>(size % 10))) {
+        free(buffer);
+        return;
+    }
+    Sleep(3000);
+    Progress(page, 95);
+    Sleep(2000);
+    Progress(page, 0);
+    free(buffer);
+    Sleep(500);
+    MessageBoxA(page, pxui::kUpdateSucceeded, nullptr, MB_OK);
+}
+
+void PaintService(HWND page)
+{
+    ServiceState* s = Service(page);
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(page, &ps);
+    PaintWindowBackground(page, dc);
+    if (s->calibrating) {
+        char text[64];
+        WaitText(s->waitStep, text, sizeof text);
+        HFONT font = CreateUiFont(13, false);
+        HGDIOBJ old = SelectObject(dc, font);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, RGB(0, 0, 0));
+        DrawTextAt(dc, 60, 50, text);
+        SelectObject(dc, old);
+        DeleteObject(font);
+        SetTimer(page, kWaitTimer, 1000, nullptr);
+    } else {
+        KillTimer(page, kWaitTimer);
+    }
+    EndPaint(page, &ps);
+}
+
+INT_PTR CALLBACK ServicePageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp)
+{
+    switch (msg) {
+    case WM_INITDIALOG: {
+        auto* s = new ServiceState{};
+        s->resolutionFlag = 1;
+        SetWindowLongPtrA(page, DWLP_USER, reinterpret_cast<LONG_PTR>(s));
+        SetWindowPos(page, nullptr, 0, 0, 280, 380, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        IconButtonAttach(GetDlgItem(page, IDC_CALIBRATE), IDI_CALIBRATE_HOVER, IDI_CALIBRATE_NORMAL, 128, 56);
+        IconButtonAttach(GetDlgItem(page, IDC_FIRMWARE), IDI_FIRMWARE_HOVER, IDI_FIRMWARE_NORMAL, 128, 56);
+        SetWindowPos(GetDlgItem(page, IDC_CALIBRATE), nullptr, 76, 110, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        SetWindowPos(GetDlgItem(page, IDC_FIRMWARE), nullptr, 76, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        return FALSE;
+    }
+    case WM_NCDESTROY:
+        delete Service(page);
+        SetWindowLongPtrA(page, DWLP_USER, 0);
+        return FALSE;
+    case WM_ERASEBKGND:
+        return TRUE;
+    case WM_PAINT:
+        PaintService(page);
+        return TRUE;
+    case WM_TIMER: {
+        ServiceState* s = Service(page);
+        if (wp != kWaitTimer) return FALSE;
+        if (!s->calibrating) {
+            KillTimer(page, kWaitTimer);
+            return TRUE;
+        }
+        s->waitStep = s->waitStep >= 6 ? 1 : s->waitStep + 1;
+        RECT r = {60, 50, 300, 70};
+        InvalidateRect(page, &r, TRUE);
+        return TRUE;
+    }
+    case WM_DRAWITEM:
+        return IconButtonDraw(reinterpret_cast<const DRAWITEMSTRUCT*>(lp));
+    case WM_COMMAND:
+        if (HIWORD(wp) == BN_CLICKED && LOWORD(wp) == IDC_CALIBRATE) StartCalibration(page);
+        if (HIWORD(wp) == BN_CLICKED && LOWORD(wp) == IDC_FIRMWARE) UpdateFirmware(page);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// ---- InfoPage
+
+struct InfoState {
+    char firmware[17];
+};
+
+INT_PTR CALLBACK InfoPageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp)
+{
+    switch (msg) {
+    case WM_INITDIALOG:
+        SetWindowLongPtrA(page, DWLP_USER, reinterpret_cast<LONG_PTR>(new InfoState{}));
+        SetWindowPos(page, nullptr, 0, 0, 280, 380, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return FALSE;
+    case WM_NCDESTROY:
+        delete reinterpret_cast<InfoState*>(GetWindowLongPtrA(page, DWLP_USER));
+        SetWindowLongPtrA(page, DWLP_USER, 0);
+        return FALSE;
+    case WM_ERASEBKGND:
+        return TRUE;
+    case WM_PAINT: {
+        auto* s = reinterpret_cast<InfoState*>(GetWindowLongPtrA(page, DWLP_USER));
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(page, &ps);
+        PaintWindowBackground(page, dc);
+        HFONT font = CreateUiFont(13, false);
+        HGDIOBJ old = SelectObject(dc, font);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, RGB(0, 0, 0));
+        bool known = s && s->firmware[0];
+        static const int kShort[6] = {50, 85, 122, 165, 205, 248};
+        static const int kLong[6] = {50, 85, 165, 205, 248, 288};
+        for (int i = 0; i < 6; ++i) DrawTextAt(dc, 60, known ? kLong[i] : kShort[i], pxui::kInfoLines[i]);
+        if (known) {
+            char line[64];
+            lstrcpynA(line, pxui::kFirmwarePrefix, 40);
+            lstrcatA(line, s->firmware);
+            DrawTextAt(dc, 60, 122, line);
+        }
+        SelectObject(dc, old);
+        DeleteObject(font);
+        EndPaint(page, &ps);
+        return TRUE;
+    }
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+HWND ServicePageCreate(HWND parent)
+{
+    return CreateDialogParamA(g_module, MAKEINTRESOURCEA(IDD_SERVICE_PAGE), parent, ServicePageProc, 0);
+}
+
+void ServicePageSetScanning(HWND page, bool scanning)
+{
+    if (ServiceState* s = Service(page)) s->scanning = scanning;
+}
+
+void ServicePageSetResolutionFlag(HWND page, int flag200)
+{
+    if (ServiceState* s = Service(page)) s->resolutionFlag = flag200;
+}
+
+bool ServicePageCalibrating(HWND page)
+{
+    ServiceState* s = Service(page);
+    return s && s->calibrating;
+}
+
+HWND InfoPageCreate(HWND parent)
+{
+    return CreateDialogParamA(g_module, MAKEINTRESOURCEA(IDD_INFO_PAGE), parent, InfoPageProc, 0);
+}
+
+void InfoPageSetFirmware(HWND page, const char* text)
+{
+    auto* s = reinterpret_cast<InfoState*>(GetWindowLongPtrA(page, DWLP_USER));
+    if (!s) return;
+    memset(s->firmware, 0, sizeof s->firmware);
+    memcpy(s->firmware, text, sizeof s->firmware - 1);  // the caller's buffer holds 16 bytes
+    InvalidateRect(page, nullptr, TRUE);
+}
