@@ -25,6 +25,7 @@ struct ScanLib {
 
     uint8_t tone[3][256]{};  // red, green, blue
     bool toneValid = false;
+    std::vector<uint16_t> tonePairs;  // the red table applied to two bytes at once
     int insert = 0;          // interpolation kind for PixResizeMemMode
     int blackWhite = 0;      // method or threshold for GrayToBlackWhite
 
@@ -37,6 +38,8 @@ struct ScanLib {
     ImageBlock work{};       // black-and-white: the grey rows to threshold
     int rowCount = 0;        // device rows counted against the page limit
     int rowsPassed = 0;      // device rows actually handed to PixResize
+    std::vector<uint8_t> block;     // the current image block (kept for the page)
+    std::vector<uint8_t> colourWork; // colour block after tone and interleave (enlarged)
     std::vector<uint8_t> bwBuffer;  // black-and-white: 4 history rows + target rows
     int bwBufferRows = 0;           // target rows the buffer holds after the history
 };

@@ -28,6 +28,17 @@ int DeviceWidth(const ScanParams& p)
     return IsEnlarged(p.resolution) ? p.widthInPixel * 2 / 3 : p.widthInPixel;
 }
 
+const uint8_t* Identity()
+{
+    static uint8_t t[256];
+    static bool init = false;
+    if (!init) {
+        for (int i = 0; i < 256; ++i) t[i] = uint8_t(i);
+        init = true;
+    }
+    return t;
+}
+
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 void ReportDeviceError(ScanLib& s, uint8_t error)
@@ -136,6 +147,48 @@ void FreeBwBuffer(ScanLib& s)
     s.bwBufferRows = 0;
 }
 
+// Single-channel data is mapped two bytes per lookup through a table built
+// from the red table (its layout follows the bytes in memory).
+void BuildPairTable(ScanLib& s)
+{
+    if (s.params.bitDepth == 24) return;
+    try {
+        s.tonePairs.resize(65536);
+    } catch (const std::bad_alloc&) {
+        s.tonePairs.clear();
+        return;
+    }
+    // Entry (x << 8) + y holds t[x] << 8 | t[y]: read as a 16-bit unit, the
+    // two bytes map to their table values in either byte order.
+    const uint8_t* t = s.tone[0];
+    uint16_t* pairs = s.tonePairs.data();
+    for (unsigned x = 0; x < 256; ++x) {
+        const unsigned high = unsigned(t[x]) << 8;
+        uint16_t* row = pairs + (x << 8);
+        for (unsigned y = 0; y < 256; ++y) row[y] = uint16_t(high | t[y]);
+    }
+}
+
+// dst[i] = red table[src[i]] for n bytes (dst may be src).
+void MapBytes(const ScanLib& s, const uint8_t* src, uint8_t* dst, size_t n)
+{
+    const uint8_t* t = s.toneValid ? s.tone[0] : Identity();
+    size_t i = 0;
+    if (s.toneValid && s.tonePairs.size() == 65536) {
+        const uint16_t* pairs = s.tonePairs.data();
+        for (; i + 8 <= n; i += 8) {
+            uint64_t v;
+            memcpy(&v, src + i, 8);
+            // Shifting by whole 16-bit units keeps the byte pairs intact in
+            // either byte order.
+            uint64_t o = uint64_t(pairs[v & 0xFFFF]) | uint64_t(pairs[(v >> 16) & 0xFFFF]) << 16 |
+                         uint64_t(pairs[(v >> 32) & 0xFFFF]) << 32 | uint64_t(pairs[v >> 48]) << 48;
+            memcpy(dst + i, &o, 8);
+        }
+    }
+    for (; i < n; ++i) dst[i] = t[src[i]];
+}
+
 // Reads the curve sections and builds the tone tables; reads Insert and BlackWhite.
 void PreparePage(ScanLib& s, const std::string& path)
 {
@@ -159,10 +212,23 @@ void PreparePage(ScanLib& s, const std::string& path)
         BuildToneTable(curve(section), s.tone[0]);
     }
     s.toneValid = true;
+    BuildPairTable(s);
     s.insert = h.GetInt("IMAGE", "Insert", path);
     s.blackWhite = h.GetInt("IMAGE", "BlackWhite", path);
 }
 
+
+// The table for colour plane c (0 red, 1 green, 2 blue): its own at 24 bits,
+// otherwise the red one, which holds the curve of the scan channel.
+const uint8_t* PlaneTable(const ScanLib& s, int c)
+{
+    if (!s.toneValid) return Identity();
+    return s.params.bitDepth == 24 ? s.tone[c] : s.tone[0];
+}
+
+// Tone correction in place: at 24 bits each complete group of three rows of
+// K bytes goes through the red, green and blue tables; otherwise every byte
+// through the red table.
 void ApplyTone(ScanLib& s, uint8_t* data, uint32_t n)
 {
     if (!s.toneValid) return;
@@ -177,40 +243,48 @@ void ApplyTone(ScanLib& s, uint8_t* data, uint32_t n)
                 for (uint32_t i = 0; i < k; ++i) row[i] = t[row[i]];
             }
     } else {
-        const uint8_t* t = s.tone[0];
-        for (uint32_t i = 0; i < n; ++i) data[i] = t[data[i]];
+        MapBytes(s, data, data, n);
     }
 }
 
-// Rewrites each complete colour line (three planes of K bytes) as K pixels.
-bool Interleave(uint8_t* data, uint32_t n, uint32_t k, int rgbOrder)
+// One colour line: three planes of K bytes in, K pixels out, through the
+// tone tables; (R, G, B) for rgbOrder 1, (B, G, R) otherwise.
+void ToneInterleaveLine(const ScanLib& s, const uint8_t* planes, uint32_t k, int rgbOrder, uint8_t* out)
 {
-    if (k == 0) return true;
-    uint32_t lineBytes = 3 * k;
-    uint8_t* line = static_cast<uint8_t*>(malloc(lineBytes));
-    if (!line) return false;
-    for (uint32_t l = 0; l < n / lineBytes; ++l) {
-        uint8_t* src = data + size_t(l) * lineBytes;
-        const uint8_t* r = src;
-        const uint8_t* g = src + k;
-        const uint8_t* b = src + 2 * k;
-        uint8_t* o = line;
-        if (rgbOrder == 1) {
-            for (uint32_t i = 0; i < k; ++i, o += 3) {
-                o[0] = r[i];
-                o[1] = g[i];
-                o[2] = b[i];
-            }
-        } else {
-            for (uint32_t i = 0; i < k; ++i, o += 3) {
-                o[0] = b[i];
-                o[1] = g[i];
-                o[2] = r[i];
-            }
+    const uint8_t* r = planes;
+    const uint8_t* g = planes + k;
+    const uint8_t* b = planes + 2 * k;
+    const uint8_t* tr = PlaneTable(s, 0);
+    const uint8_t* tg = PlaneTable(s, 1);
+    const uint8_t* tb = PlaneTable(s, 2);
+    if (rgbOrder == 1) {
+        for (uint32_t i = 0; i < k; ++i, out += 3) {
+            out[0] = tr[r[i]];
+            out[1] = tg[g[i]];
+            out[2] = tb[b[i]];
         }
-        memcpy(src, line, lineBytes);
+    } else {
+        for (uint32_t i = 0; i < k; ++i, out += 3) {
+            out[0] = tb[b[i]];
+            out[1] = tg[g[i]];
+            out[2] = tr[r[i]];
+        }
     }
-    free(line);
+}
+
+// Tone and interleave of every complete colour line into the work buffer.
+bool ToneInterleaveBlock(ScanLib& s, const uint8_t* data, uint32_t n, uint32_t k, int rgbOrder)
+{
+    try {
+        if (s.colourWork.size() < size_t(n) + kBlockSlack) s.colourWork.resize(size_t(n) + kBlockSlack);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    uint32_t lineBytes = 3 * k;
+    uint32_t lines = k ? n / lineBytes : 0;
+    for (uint32_t l = 0; l < lines; ++l)
+        ToneInterleaveLine(s, data + size_t(l) * lineBytes, k, rgbOrder, s.colourWork.data() + size_t(l) * lineBytes);
+    memset(s.colourWork.data() + size_t(lines) * lineBytes, 0, size_t(n) - size_t(lines) * lineBytes + kBlockSlack);
     return true;
 }
 
@@ -220,26 +294,40 @@ uint32_t Remaining(const ScanLib& s)
     return r > 0 ? uint32_t(r) : 0;
 }
 
-// Output at 200 and 400 dpi (and any resolution that is not enlarged).
+// Output at 200 and 400 dpi (and any resolution that is not enlarged). Grey
+// and colour rows go through the tone tables on their way to the buffer.
 int OutputDirect(ScanLib& s, uint8_t* block, uint32_t n, bool last, uint8_t* buffer,
-                 uint32_t* bytesRead)
+                 uint32_t* bytesRead, int rgbOrder)
 {
     const ScanParams& p = s.params;
     uint32_t w = uint32_t(std::max(p.widthInPixel, 0));
     if (p.pixelType != 0) {
-        uint32_t rowLen = IsColour(p.pixelType) ? 3 * w : w;
+        const bool colour = IsColour(p.pixelType);
+        uint32_t rowLen = colour ? 3 * w : w;
         uint32_t stride = (rowLen + 3) / 4 * 4;
         uint32_t rows = rowLen ? n / rowLen : 0;
         if (last && rows > 0) --rows;
         if (stride) rows = std::min(rows, Remaining(s) / stride);
+        // Grey at 24 bits tones rows by threes, in place beforehand.
+        const bool toneGrey = p.bitDepth != 24;
+        if (!colour && !toneGrey) ApplyTone(s, block, n);
         for (uint32_t r = 0; r < rows; ++r) {
-            memcpy(buffer + size_t(r) * stride, block + size_t(r) * rowLen, rowLen);
-            memset(buffer + size_t(r) * stride + rowLen, 0, stride - rowLen);
+            const uint8_t* in = block + size_t(r) * rowLen;
+            uint8_t* out = buffer + size_t(r) * stride;
+            if (colour) {
+                ToneInterleaveLine(s, in, w, rgbOrder, out);
+            } else if (toneGrey) {
+                MapBytes(s, in, out, w);
+            } else {
+                memcpy(out, in, w);
+            }
+            memset(out + rowLen, 0, stride - rowLen);
         }
         *bytesRead = rows * stride;
         s.info.bytesTransferred += int32_t(*bytesRead);
         return 0;
     }
+    ApplyTone(s, block, n);
     int32_t outStride = int32_t((w + 31) / 32 * 4);
     int32_t height = w ? int32_t(n / w) : 0;
     if (last && height > 0) --height;
@@ -422,6 +510,8 @@ void ReleasePixResize(ScanLib& s)
     s.pxLoaded = false;
     s.target.rowTable = nullptr;
     FreeBwBuffer(s);
+    std::vector<uint8_t>().swap(s.block);
+    std::vector<uint8_t>().swap(s.colourWork);
 }
 
 int ScanStart(ScanLib& s)
@@ -530,28 +620,37 @@ int ScanRead(ScanLib& s, uint8_t* buffer, uint32_t* bytesRead, int rgbOrder)
 
     Notify(s, 1);
     if (st.available > kMaxBlockBytes) return FailRead(s, kMsgCommError, true);
-    uint8_t* block = static_cast<uint8_t*>(calloc(size_t(st.available) + kBlockSlack, 1));
-    if (!block) return FailRead(s, kMsgOutOfMemory, false);
+    // One block buffer serves the page; the slack after the data is zero.
+    try {
+        if (s.block.size() < size_t(st.available) + kBlockSlack) s.block.resize(size_t(st.available) + kBlockSlack);
+    } catch (const std::bad_alloc&) {
+        return FailRead(s, kMsgOutOfMemory, false);
+    }
+    uint8_t* block = s.block.data();
+    memset(block + st.available, 0, kBlockSlack);
     uint32_t n = 0;
     bool ok = h.Read(s.pipes.imagePipe, block, st.available, &n);
     if (ok && n == 0) ok = h.Read(s.pipes.imagePipe, block, st.available, &n);
     if (!ok || n != st.available) {
         // Nothing, or less than announced: rows would be lost or shifted.
-        free(block);
         return FailRead(s, kMsgCommError, true);
     }
 
     const bool last = (st.progress & PX_PROGRESS_LAST_BLOCK) != 0;
-    ApplyTone(s, block, n);
-    if (IsColour(s.params.pixelType) &&
-        !Interleave(block, n, uint32_t(std::max(DeviceWidth(s.params), 0)), rgbOrder)) {
-        free(block);
-        return FailRead(s, kMsgOutOfMemory, true);
+    const bool colour = IsColour(s.params.pixelType);
+    int r;
+    if (IsEnlarged(s.params.resolution)) {
+        const uint32_t k = uint32_t(std::max(DeviceWidth(s.params), 0));
+        if (colour) {
+            if (!ToneInterleaveBlock(s, block, n, k, rgbOrder)) return FailRead(s, kMsgOutOfMemory, true);
+            block = s.colourWork.data();
+        } else {
+            ApplyTone(s, block, n);
+        }
+        r = OutputEnlarged(s, block, n, last, buffer, bytesRead, rgbOrder);
+    } else {
+        r = OutputDirect(s, block, n, last, buffer, bytesRead, rgbOrder);
     }
-    int r = IsEnlarged(s.params.resolution)
-                ? OutputEnlarged(s, block, n, last, buffer, bytesRead, rgbOrder)
-                : OutputDirect(s, block, n, last, buffer, bytesRead);
-    free(block);
     if (r != 0) return FailRead(s, nullptr, false);
     Notify(s, 1);
     if (!last) return 0;
