@@ -1,6 +1,10 @@
 // The automatic thresholds and the edge strength on hand-worked histograms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
+#include "pixresize/pixresize.h"
 #include "threshold.h"
 #include "util.h"
 
@@ -73,6 +77,47 @@ TEST(AutoThreshold, EdgeStrength)
         Image img = grey(c.rows);
         ImageBlock b = img.block();
         EXPECT_EQ(c.want, pixresize::edgeStrength(&b)) << c.what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The edge strength and the packed bits of wide random images against a plain
+// rendering of the rules (a 256-bin histogram of the edge values).
+TEST(AutoThreshold, VectorPathsMatchPlainRules)
+{
+    std::mt19937 rng(7);
+    for (int rep = 0; rep < 60; ++rep) {
+        const int w = 1 + (int)(rng() % 90), h = 1 + (int)(rng() % 9);
+        Image img(w, h, 8, w + (int)(rng() % 3));
+        const int spread = 1 + (int)(rng() % 256);
+        for (auto& v : img.pixels) v = (uint8_t)(100 + rng() % spread);
+        uint64_t count[256] = {0};
+        for (int y = 1; y + 1 < h; ++y)
+            for (int x = 1; x + 1 < w; ++x) {
+                int p = img.row(y)[x], r = img.row(y)[x + 1], d = img.row(y + 1)[x];
+                ++count[std::max(std::abs(r - p), std::abs(d - p))];
+            }
+        int a = 256, b = -1;
+        for (int i = 0; i < 256; ++i)
+            if (count[i]) a = std::min(a, i), b = i;
+        uint64_t s = 0, c = 0;
+        for (int i = (a + b) / 2; b >= a && i <= b; ++i) s += i * count[i], c += count[i];
+        ImageBlock blk = img.block();
+        EXPECT_EQ(c ? (int)(s / c) : 0, pixresize::edgeStrength(&blk)) << w << "x" << h;
+
+        int t = (int)(rng() % 300) - 20;
+        if (t >= 1 && t <= 5) t += 10;  // 1 ... 5 name the automatic methods
+        const int stride = (w + 7) / 8 + 1;
+        std::vector<uint8_t> out((size_t)stride * h, 0xAA), want((size_t)stride * h, 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (img.row(y)[x] >= t) want[(size_t)y * stride + x / 8] |= (uint8_t)(0x80 >> (x % 8));
+        ImageBlock o{w, h, 1, (int32_t)out.size(), stride, nullptr, out.data()};
+        ASSERT_EQ(1, GrayToBlackWhite(&blk, &o, t));
+        EXPECT_EQ(want, out) << "threshold " << t << " on " << w << "x" << h;
     }
 }
 
