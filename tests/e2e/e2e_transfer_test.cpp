@@ -164,6 +164,11 @@ TEST_F(EndToEnd, WholePagesAtEveryResolutionPixelTypeAndMechanism)
                 Image got;
                 ASSERT_EQ(TWRC_XFERDONE, Transfer(m, &got));
                 EXPECT_EQ("", Compare(expected, got));
+                HWND progress = FindProgressWindow();
+                ASSERT_NE(nullptr, progress);
+                EXPECT_EQ(std::string("传输模式 :   ") + (m == Mech::Native ? "Native" : m == Mech::Memory ? "Memory" : "File"),
+                          WindowTextUtf8(GetDlgItem(progress, 1027)));
+                EXPECT_FALSE(IsWindowVisible(progress));  // hidden at the end of the page
                 int count = -1;
                 EXPECT_EQ(TWRC_SUCCESS, app_.EndXfer(&count));
                 EXPECT_EQ(0, count);
@@ -409,4 +414,51 @@ TEST_F(EndToEnd, PagesWithoutRowsOrColumns)
         TW_UINT16 rc = app_.Memory(4096, &got, nullptr);
         EXPECT_TRUE(rc == TWRC_XFERDONE || rc == TWRC_CANCEL) << rc;
     }
+}
+
+namespace {
+
+// Runs a program to its end; returns its exit code (-1 when it could not be started).
+int RunProgram(const std::string& commandLine, int timeoutMs = 120000)
+{
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back(0);
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
+    DWORD code = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(pi.hProcess, static_cast<DWORD>(timeoutMs)) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+    else TerminateProcess(pi.hProcess, 99);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return static_cast<int>(code);
+}
+
+}  // namespace
+
+TEST_F(EndToEnd, ScanningToolWritesEverySheetInEachMechanism)
+{
+    ScanSetup s = SetupFor(300, 2);
+    ASSERT_TRUE(WriteSettings(s));
+    std::string pages = pagePaths_[0] + "," + pagePaths_[1];
+    for (const char* mech : {"native", "memory", "file"}) {
+        SCOPED_TRACE(mech);
+        std::string out = folder_ + "tool-" + mech;
+        CreateDirectoryA(out.c_str(), nullptr);
+        std::string cmd = "pxvscan.exe --pages " + pages + " -- pxscan.exe -q -x " + mech + " -r 300 -m color -o " +
+                          out + "\\p%d.bmp";
+        ASSERT_EQ(0, RunProgram(cmd));
+        for (int sheet = 0; sheet < 2; ++sheet) {
+            Image got, expected;
+            std::string error;
+            ASSERT_TRUE(ReadBmpFile(out + "\\p" + std::to_string(sheet + 1) + ".bmp", &got, &error)) << error;
+            ASSERT_TRUE(ExpectedScan(pages_[sheet], s, &expected, &error)) << error;
+            EXPECT_EQ("", Compare(expected, got));
+        }
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((out + "\\p3.bmp").c_str()));
+    }
+    // Bad usage and a failed scan (no scanner at all) end with their exit codes.
+    EXPECT_EQ(2, RunProgram("pxscan.exe --xfer carrier-pigeon"));
+    EXPECT_EQ(1, RunProgram("pxvscan.exe --devices - -- pxscan.exe -q --timeout 5 -o " + folder_ + "none%d.bmp"));
 }
