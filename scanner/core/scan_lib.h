@@ -40,6 +40,7 @@ struct ScanLib {
     int rowsPassed = 0;      // device rows actually handed to PixResize
     std::vector<uint8_t> block;     // the current image block (kept for the page)
     std::vector<uint8_t> colourWork; // colour block after tone and interleave (enlarged)
+    std::vector<uint8_t> lastRow;   // grey/colour: the last enlarged row handed out
     std::vector<uint8_t> bwBuffer;  // black-and-white: 4 history rows + target rows
     int bwBufferRows = 0;           // target rows the buffer holds after the history
 };

@@ -422,7 +422,8 @@ int OutputEnlarged(ScanLib& s, uint8_t* block, uint32_t n, bool last, uint8_t* b
 
     if (last) {
         // A last block that holds nothing but the dropped row ends the run
-        // without a block; the page then ends normally with what it has.
+        // without a block; the page still ends normally (below, the rows
+        // PixResize had not finished repeat the last finished row).
         int ok = height >= 1 ? s.px.last(&s.input) : (s.px.last(nullptr), 1);
         s.px.last = nullptr;  // the scaling run has ended
         if (!ok) {
@@ -449,6 +450,16 @@ int OutputEnlarged(ScanLib& s, uint8_t* block, uint32_t n, bool last, uint8_t* b
         if (stride > used)
             for (size_t off = 0; off + stride <= size_t(produced); off += stride)
                 memset(buffer + off + used, 0, stride - used);
+        if (stride && produced >= int64_t(stride)) {
+            s.lastRow.assign(buffer + produced - int64_t(stride), buffer + produced);
+        }
+        if (last && height < 1 && stride && s.lastRow.size() == stride) {
+            int64_t finished = s.info.bytesTransferred / int64_t(stride) + produced / int64_t(stride);
+            int64_t missing = std::min<int64_t>(int64_t(s.target.height) - finished,
+                                                (int64_t(Remaining(s)) - produced) / int64_t(stride));
+            for (int64_t r = 0; r < missing; ++r, produced += int64_t(stride))
+                memcpy(buffer + produced, s.lastRow.data(), stride);
+        }
         *bytesRead = uint32_t(produced);
         s.info.bytesTransferred += int32_t(produced);
         return 0;
@@ -510,6 +521,7 @@ void ReleasePixResize(ScanLib& s)
     s.pxLoaded = false;
     s.target.rowTable = nullptr;
     FreeBwBuffer(s);
+    s.lastRow.clear();
     std::vector<uint8_t>().swap(s.block);
     std::vector<uint8_t>().swap(s.colourWork);
 }

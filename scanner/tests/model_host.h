@@ -14,6 +14,8 @@ namespace pxtest {
 // Nearest-neighbour PixResize stand-in (kind 1) and a fixed-threshold
 // GrayToBlackWhite, enough for the pipeline's block protocol.
 pxscan::PixResizeApi StandInPixResize();
+// The scaling library's own code, linked in.
+pxscan::PixResizeApi RealPixResize();
 
 class ModelHost : public pxscan::ScanHost {
 public:

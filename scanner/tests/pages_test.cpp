@@ -1,5 +1,7 @@
 // Whole pages through the pipeline, compared row by row with the page
 // computed from the picture; aborts, device errors and bad device input.
+#include <tuple>
+
 #include "expected_texts.h"
 #include "scan_fixture.h"
 
@@ -14,11 +16,19 @@ struct PageCase {
     const char* name;
 };
 
-class Pages : public ScanFixture, public ::testing::WithParamInterface<PageCase> {};
+// With the stand-in PixResize and with the real one linked in.
+class Pages : public ScanFixture, public ::testing::WithParamInterface<std::tuple<PageCase, bool>> {
+protected:
+    void SetUp() override
+    {
+        ScanFixture::SetUp();
+        if (std::get<1>(GetParam())) host.api = RealPixResize();
+    }
+};
 
 TEST_P(Pages, MatchTheExpectationRowByRow)
 {
-    const PageCase& c = GetParam();
+    const PageCase& c = std::get<0>(GetParam());
     Configure("pages=@test:180x150,@test:180x150;block=" + std::to_string(c.block));
     UseSettings(c.setup);
     ASSERT_EQ(ScanStart(lib), 0) << Message();
@@ -54,7 +64,7 @@ PageSetup MakeSetup(int res, int type, int x, int y, int w, int h, int channel, 
 
 INSTANTIATE_TEST_SUITE_P(
     AllResolutionsAndTypes, Pages,
-    ::testing::Values(PageCase{MakeSetup(200, 1, 10, 5, 61, 40, 1, 2), 7, "grey200"},
+    ::testing::Combine(::testing::Values(PageCase{MakeSetup(200, 1, 10, 5, 61, 40, 1, 2), 7, "grey200"},
                       PageCase{MakeSetup(200, 1, 0, 0, 64, 37, 3, 2), 64, "grey200_all_channels_one_block"},
                       PageCase{MakeSetup(200, 2, 3, 2, 50, 30, 0, 1), 9, "colour200_rgb"},
                       PageCase{MakeSetup(200, 2, 3, 2, 50, 30, 0, 2), 9, "colour200_bgr"},
@@ -72,9 +82,43 @@ INSTANTIATE_TEST_SUITE_P(
                       PageCase{MakeSetup(600, 2, 0, 0, 120, 60, 1, 1), 9, "colour600_rgb"},
                       PageCase{MakeSetup(600, 2, 0, 0, 120, 60, 1, 2), 9, "colour600_bgr"},
                       PageCase{MakeSetup(600, 0, 6, 0, 150, 96, 0, 2, 90), 14, "bw600"}),
-    [](const ::testing::TestParamInfo<PageCase>& i) { return std::string(i.param.name); });
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<PageCase, bool>>& i) {
+        return std::string(std::get<0>(i.param).name) + (std::get<1>(i.param) ? "_pixresize" : "_standin");
+    });
 
 using Reading = ScanFixture;
+
+// Bilinear and cubic enlargement: whole pages of the right size, every row
+// written, at block sizes that leave PixResize rows to finish late.
+TEST_F(Reading, EveryInterpolationKindFillsThePage)
+{
+    host.api = RealPixResize();
+    for (int kind : {1, 2, 3}) {
+        for (int type : {0, 1, 2}) {
+            for (int res : {300, 600}) {
+                SCOPED_TRACE("kind " + std::to_string(kind) + " type " + std::to_string(type) + " at " +
+                             std::to_string(res));
+                Configure("pages=@test:120x120;block=5");
+                UseSettings(MakeSetup(res, type, 0, 0, res == 300 ? 100 : 160, res == 300 ? 96 : 150, 1, 2));
+                host.Set("IMAGE", "Insert", kind);
+                ASSERT_EQ(ScanStart(lib), 0);
+                std::vector<uint8_t> page;
+                ASSERT_EQ(ReadPage(&page, 2), 2) << Message();
+                EXPECT_EQ(lib.info.bytesTransferred, lib.info.imageBytes);
+                // No row is left as the reader's fill pattern.
+                const size_t bpl = size_t(lib.info.bytesPerLine);
+                for (size_t row = 0; row * bpl < page.size(); ++row) {
+                    bool untouched = true;
+                    for (size_t i = 0; i < bpl && untouched; ++i) untouched = page[row * bpl + i] == 0xEE;
+                    ASSERT_FALSE(untouched) << "row " << row;
+                }
+                ScanStop(lib);
+            }
+        }
+    }
+}
+
 
 TEST_F(Reading, LastBlockDeliversOneRowLess)
 {
@@ -299,6 +343,29 @@ TEST_F(Reading, StoppingMidPageDoesNotSpoilTheNextPage)
     std::vector<uint8_t> page;
     ASSERT_EQ(ReadPage(&page, 2), 2);
     EXPECT_EQ(page, ExpectedPage(host.model.SheetImage(1), s, ToneFor(s), host.api));
+}
+
+}  // namespace
+}  // namespace pxtest
+
+namespace pxtest {
+namespace {
+
+TEST_F(Reading, MaintenanceCallsMidPageCloseThePagesDevice)
+{
+    Configure("pages=@test:100x100,@test:100x100;block=5");
+    UseSettings(MakeSetup(200, 1, 0, 0, 40, 40, 1, 2));
+    ASSERT_EQ(ScanStart(lib), 0);
+    std::vector<uint8_t> buf(size_t(lib.info.imageBytes));
+    uint32_t n;
+    ASSERT_EQ(ScanRead(lib, buf.data(), &n, 2), 0);
+    DeviceStatus st;
+    EXPECT_EQ(GetDevStatus(lib, &st), 0);
+    EXPECT_EQ(host.model.OpenHandles(), 0);
+    g_notify = NotifyLog();
+    EXPECT_EQ(ScanRead(lib, buf.data() + lib.info.bytesTransferred, &n, 2), 1);
+    EXPECT_EQ(g_notify.Messages(), std::vector<std::string>{kCommError});
+    EXPECT_EQ(n, 0u);
 }
 
 }  // namespace

@@ -100,4 +100,15 @@ pxscan::PixResizeApi StandInPixResize()
     return api;
 }
 
+pxscan::PixResizeApi RealPixResize()
+{
+    pxscan::PixResizeApi api;
+    api.memMode = ::PixResizeMemMode;
+    api.appendEx = ::AppendImageBlockEx;
+    api.last = ::LastImageBlock;
+    api.grayToBlackWhite = ::GrayToBlackWhite;
+    api.saveBmp = ::SaveBmpToFile;
+    return api;
+}
+
 }  // namespace pxtest
