@@ -168,7 +168,7 @@ void AdjustPageApply(HWND page, int channel, const int tone[3][pxui::kToneCount]
     AdjustState* s = State(page);
     if (!s) return;
     memcpy(s->tone, tone, sizeof s->tone);
-    SendDlgItemMessageA(page, IDC_CHANNEL, CB_SETCURSEL, static_cast<WPARAM>(channel), 0);
+    SendDlgItemMessageA(page, IDC_CHANNEL, CB_SETCURSEL, channel >= 0 && channel <= 3 ? channel : -1, 0);
     ShowChannel(page, channel >= 0 && channel <= 3 ? channel : 0);
     Recompute(page);
 }

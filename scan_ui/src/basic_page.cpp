@@ -26,7 +26,10 @@ int Selection(HWND page, int id) { return static_cast<int>(SendDlgItemMessageA(p
 
 void Select(HWND page, int id, int index)
 {
-    // An index outside the list leaves it without a selection.
+    // An index outside the list leaves it without a selection (said explicitly:
+    // not every list control clears its selection for an index it does not have).
+    int count = static_cast<int>(SendDlgItemMessageA(page, id, CB_GETCOUNT, 0, 0));
+    if (index < 0 || index >= count) index = -1;
     SendDlgItemMessageA(page, id, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 

@@ -1,0 +1,522 @@
+// UI4470R.dll under Wine with a test double of the data source beside it: the
+// four UI… entry points, the window's Scan, Preview and Close buttons, the
+// settings file it loads and writes, and its message boxes.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "px/settings_path.h"
+#include "twain_double.h"
+
+namespace {
+
+typedef int(__cdecl* IntEntry)(int);
+typedef int(__cdecl* MsgEntry)(MSG*);
+typedef HRESULT(__stdcall* VoidCom)();
+typedef HRESULT(__stdcall* ClassObjectCom)(const CLSID&, const IID&, void**);
+
+const char kNotice[] = "\xCC\xE1\xCA\xBE";  // the message-box caption, code page 936
+
+struct Ui {
+    HMODULE module;
+    IntEntry activate, callback, endScan;
+    MsgEntry handleMessage;
+} g_ui;
+
+char g_settings[MAX_PATH + 32];
+
+template <typename T>
+T Entry(HMODULE module, const char* name)
+{
+    return reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+DoubleState& Double() { return *DoubleGetState(); }
+
+void Pump()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) continue;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+BOOL CALLBACK CollectMain(HWND hwnd, LPARAM lp)
+{
+    if (GetDlgItem(hwnd, 1041) && IsWindowVisible(hwnd)) reinterpret_cast<std::vector<HWND>*>(lp)->push_back(hwnd);
+    return TRUE;
+}
+
+std::vector<HWND> MainWindows()
+{
+    std::vector<HWND> found;
+    EnumThreadWindows(GetCurrentThreadId(), CollectMain, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+HWND MainWindow()
+{
+    std::vector<HWND> all = MainWindows();
+    return all.size() == 1 ? all[0] : nullptr;
+}
+
+struct FindId {
+    int id;
+    HWND found;
+};
+BOOL CALLBACK FindChild(HWND hwnd, LPARAM lp)
+{
+    auto* f = reinterpret_cast<FindId*>(lp);
+    if (GetDlgCtrlID(hwnd) != f->id) return TRUE;
+    f->found = hwnd;
+    return FALSE;
+}
+
+HWND Control(HWND main, int id)
+{
+    FindId f = {id, nullptr};
+    EnumChildWindows(main, FindChild, reinterpret_cast<LPARAM>(&f));
+    return f.found;
+}
+
+void Click(HWND main, int id)
+{
+    HWND button = Control(main, id);
+    ASSERT_NE(button, nullptr) << id;
+    SendMessageA(GetParent(button), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+}
+
+int Selection(HWND main, int id) { return static_cast<int>(SendMessageA(Control(main, id), CB_GETCURSEL, 0, 0)); }
+
+std::string Text(HWND main, int id)
+{
+    char text[128] = "";
+    GetWindowTextA(Control(main, id), text, sizeof text);
+    return text;
+}
+
+int ProgressPos(HWND main) { return static_cast<int>(SendMessageA(Control(main, 1086), PBM_GETPOS, 0, 0)); }
+
+std::string Ini(const char* section, const char* key)
+{
+    char text[128];
+    GetPrivateProfileStringA(section, key, "<missing>", text, sizeof text, g_settings);
+    return text;
+}
+
+void SetIni(const char* section, const char* key, const char* value)
+{
+    WritePrivateProfileStringA(section, key, value, g_settings);
+}
+
+// Finds this process's message box with the caption, reads its text and presses OK.
+struct BoxWatch {
+    std::string caption;
+    std::string text;
+    bool found = false;
+};
+
+BOOL CALLBACK FindBox(HWND hwnd, LPARAM lp)
+{
+    auto* w = reinterpret_cast<BoxWatch*>(lp);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    char cls[32] = "", title[64] = "";
+    GetClassNameA(hwnd, cls, sizeof cls);
+    GetWindowTextA(hwnd, title, sizeof title);
+    if (pid != GetCurrentProcessId() || strcmp(cls, "#32770") != 0 || w->caption != title) return TRUE;
+    char text[1024] = "";
+    GetDlgItemTextA(hwnd, 0xFFFF, text, sizeof text);
+    w->text = text;
+    w->found = true;
+    PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    return FALSE;
+}
+
+DWORD WINAPI WatchForBox(void* arg)
+{
+    auto* w = static_cast<BoxWatch*>(arg);
+    for (int i = 0; i < 200 && !w->found; ++i) {
+        Sleep(50);
+        EnumWindows(FindBox, reinterpret_cast<LPARAM>(w));
+    }
+    return 0;
+}
+
+class UiWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // A private settings file: the non-administrator location in a temporary folder of our own.
+        char dir[MAX_PATH];
+        GetModuleFileNameA(nullptr, dir, sizeof dir);
+        *strrchr(dir, '\\') = '\0';
+        lstrcatA(dir, "\\ui_settings_tmp");
+        CreateDirectoryA(dir, nullptr);
+        SetEnvironmentVariableA("TMP", dir);
+        SetEnvironmentVariableA("TEMP", dir);
+        SetEnvironmentVariableA("PX4470R_SETTINGS_AS_USER", "1");
+        ASSERT_TRUE(px::SettingsFilePath(g_settings, sizeof g_settings, false));
+
+        g_ui.module = LoadLibraryA("UI4470R.dll");
+        ASSERT_NE(g_ui.module, nullptr);
+        g_ui.activate = Entry<IntEntry>(g_ui.module, "UIActivate");
+        g_ui.callback = Entry<IntEntry>(g_ui.module, "UICallback");
+        g_ui.endScan = Entry<IntEntry>(g_ui.module, "UIEndScan");
+        g_ui.handleMessage = Entry<MsgEntry>(g_ui.module, "UIHandleMessage");
+        ASSERT_TRUE(g_ui.activate && g_ui.callback && g_ui.endScan && g_ui.handleMessage);
+    }
+
+    void SetUp() override
+    {
+        memset(&Double(), 0, sizeof(DoubleState));
+        DeleteFileA(g_settings);
+        // A complete file, so that no test depends on the installed one.
+        SetIni("Scan Settings", "res", "200");
+        SetIni("Scan Settings", "PictureType", "0");
+        SetIni("Scan Settings", "PaperType", "3");
+        SetIni("Scan Settings", "Unit", "0");
+        SetIni("PICADJUST", "ScanChannel", "0");
+    }
+
+    void TearDown() override
+    {
+        g_ui.activate(0);
+        Pump();
+    }
+
+    HWND Open()
+    {
+        EXPECT_EQ(g_ui.activate(1), 0);
+        Pump();
+        HWND main = MainWindow();
+        EXPECT_NE(main, nullptr);
+        return main;
+    }
+};
+
+TEST_F(UiWindow, ActivateCreatesOneWindowAndDestroysIt)
+{
+    EXPECT_EQ(g_ui.activate(1), 0);
+    EXPECT_EQ(g_ui.activate(1), 1);
+    Pump();
+    std::vector<HWND> windows = MainWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(GetParent(windows[0]), nullptr);
+    EXPECT_EQ(GetWindowLongA(windows[0], GWL_STYLE) & WS_CAPTION, 0);  // borderless
+
+    EXPECT_EQ(g_ui.activate(0), 0);
+    EXPECT_FALSE(IsWindow(windows[0]));
+    EXPECT_EQ(g_ui.activate(0), 1);
+    EXPECT_TRUE(MainWindows().empty());
+}
+
+TEST_F(UiWindow, ReopeningReloadsTheSettingsFile)
+{
+    SetIni("Scan Settings", "res", "400");
+    SetIni("Scan Settings", "PictureType", "1");
+    SetIni("PICADJUST", "ScanChannel", "2");
+    HWND main = Open();
+    EXPECT_EQ(Selection(main, 1003), 2);
+    EXPECT_EQ(Selection(main, 1121), 1);
+    EXPECT_EQ(Selection(main, 1104), 2);
+    EXPECT_TRUE(IsWindowEnabled(Control(main, 1104)));
+    ASSERT_EQ(g_ui.activate(0), 0);
+
+    SetIni("Scan Settings", "res", "600");  // not in the list: no selection
+    SetIni("Scan Settings", "PictureType", "2");
+    main = Open();
+    EXPECT_EQ(Selection(main, 1003), -1);
+    EXPECT_EQ(Selection(main, 1121), 2);
+    EXPECT_FALSE(IsWindowEnabled(Control(main, 1104)));  // no dropout for colour
+
+    Click(main, 1120);  // a resolution without a selection scans at 200 dpi
+    EXPECT_EQ(Double().lastSet.resolution, 200);
+    EXPECT_EQ(Ini("Scan Settings", "res"), "200");
+}
+
+TEST_F(UiWindow, ScanWritesTheSettingsAndStartsTheScan)
+{
+    SetIni("Scan Settings", "res", "300");
+    SetIni("Scan Settings", "PictureType", "1");
+    SetIni("Scan Settings", "PaperType", "3");  // A4: the whole bed
+    SetIni("Scan Settings", "Unit", "1");
+    SetIni("PICADJUST", "ScanChannel", "2");
+    SetIni("PICADJUST", "RGBSelect", "2");
+    SetIni("GCURVE", "Light", "-7");
+    SetIni("BCURVE", "GAMMA", "30");
+    Double().getParams = {11, 12, 13, 14, 0, 1, 200, 0, 0, 0, 0, 0};
+    HWND main = Open();
+    EXPECT_EQ(Text(main, 1017), "2520");
+    EXPECT_EQ(Text(main, 1016), "3564");
+    EXPECT_EQ(Text(main, 1131), "8.57 M");
+
+    Click(main, 1120);
+    EXPECT_EQ(Double().calls[kCallGetScanParams], 1);
+    EXPECT_EQ(Double().calls[kCallSetScanParams], 1);
+    EXPECT_EQ(Double().calls[kCallScan], 1);
+    const ScanParams expected = {11, 12, 13, 14, 1, 8, 300, 0, 0, 2520, 3564, 2};
+    EXPECT_EQ(0, memcmp(&Double().lastSet, &expected, sizeof expected));
+
+    struct {
+        const char *section, *key, *value;
+    } keys[] = {
+        {"Scan Settings", "res", "300"},          {"Scan Settings", "PictureType", "1"},
+        {"Scan Settings", "pixelType", "1"},      {"Scan Settings", "bitDepth", "8"},
+        {"Scan Settings", "PaperType", "3"},      {"Scan Settings", "Unit", "1"},
+        {"Scan Settings", "Size", "8.57 M"},      {"RECTAREA", "LEFT", "0"},
+        {"RECTAREA", "RIGHT", "275"},             {"RECTAREA", "BOTTOM", "390"},
+        {"AreaInPixel", "Flag", "0"},             {"AreaInPixel", "widthInPixel", "2520"},
+        {"AreaInPixel", "heightInPixel", "3564"}, {"PICADJUST", "ScanChannel", "2"},
+        {"PICADJUST", "RGBSelect", "2"},          {"GCURVE", "Light", "-7"},
+        {"BCURVE", "GAMMA", "30"},                {"RCURVE", "GAMMA", "0"},
+    };
+    for (const auto& k : keys) EXPECT_EQ(Ini(k.section, k.key), k.value) << k.section << "/" << k.key;
+
+    // A second press while scanning is ignored; Close means Stop.
+    Click(main, 1120);
+    EXPECT_EQ(Double().calls[kCallScan], 1);
+    Click(main, 2);
+    EXPECT_EQ(Double().calls[kCallAbort], 1);
+    EXPECT_EQ(Double().calls[kCallClose], 0);
+    EXPECT_TRUE(IsWindow(main));
+
+    // The end of the scan makes the window idle: Close asks the source to close.
+    EXPECT_EQ(g_ui.endScan(3), 0);
+    Click(main, 2);
+    EXPECT_EQ(Double().calls[kCallClose], 1);
+    EXPECT_EQ(Double().calls[kCallAbort], 1);
+}
+
+TEST_F(UiWindow, RefusedScanLeavesTheWindowIdle)
+{
+    Double().results[kCallScan] = 1;
+    HWND main = Open();
+    Click(main, 1120);
+    Click(main, 1120);
+    EXPECT_EQ(Double().calls[kCallScan], 2);
+    Click(main, 2);
+    EXPECT_EQ(Double().calls[kCallClose], 1);
+    EXPECT_EQ(Double().calls[kCallAbort], 0);
+}
+
+TEST_F(UiWindow, GarbageSettingsGiveDefinedChoices)
+{
+    SetIni("Scan Settings", "res", "abc");
+    SetIni("Scan Settings", "PictureType", "99");
+    SetIni("Scan Settings", "Unit", "-5");
+    SetIni("Scan Settings", "PaperType", "77");
+    SetIni("PICADJUST", "ScanChannel", "x");
+    SetIni("PICADJUST", "RGBSelect", "12");
+    SetIni("RECTAREA", "LEFT", "99999999999");
+    SetIni("RECTAREA", "RIGHT", "-99999999999");
+    SetIni("RCURVE", "GAMMA", "0");
+    HWND main = Open();
+    EXPECT_EQ(Selection(main, 1003), 0);
+    EXPECT_EQ(Selection(main, 1121), -1);
+    EXPECT_EQ(Selection(main, 1027), -1);
+    EXPECT_EQ(Selection(main, 1127), -1);
+    EXPECT_EQ(Selection(main, 1104), 0);
+
+    Click(main, 1120);
+    EXPECT_EQ(Double().calls[kCallScan], 1);
+    EXPECT_EQ(Double().lastSet.resolution, 200);
+    EXPECT_EQ(Double().lastSet.pixelType, 0);
+    EXPECT_EQ(Double().lastSet.bitDepth, 1);
+    EXPECT_EQ(Ini("Scan Settings", "PictureType"), "0");
+    EXPECT_EQ(Ini("Scan Settings", "Unit"), "0");
+    EXPECT_EQ(Ini("RECTAREA", "LEFT"), "2147483647");
+    EXPECT_EQ(Ini("RECTAREA", "RIGHT"), "-2147483648");
+    EXPECT_EQ(Ini("PICADJUST", "RGBSelect"), "0");
+}
+
+TEST_F(UiWindow, MissingPrivateFileIsCopiedFromTheInstalledOne)
+{
+    DeleteFileA(g_settings);
+    char installed[MAX_PATH + 32];
+    ASSERT_TRUE(px::InstalledSettingsPath(installed, sizeof installed));
+    bool haveInstalled = GetFileAttributesA(installed) != INVALID_FILE_ATTRIBUTES;
+    HWND main = Open();
+    if (haveInstalled) {
+        char res[32];
+        GetPrivateProfileStringA("Scan Settings", "res", "", res, sizeof res, installed);
+        EXPECT_EQ(Ini("Scan Settings", "res"), res);
+    } else {
+        // Nothing anywhere: every key reads 0, so every list shows its first entry.
+        EXPECT_EQ(GetFileAttributesA(g_settings), INVALID_FILE_ATTRIBUTES);
+        for (int id : {1003, 1121, 1104, 1127, 1027}) EXPECT_EQ(Selection(main, id), 0) << id;
+    }
+}
+
+TEST_F(UiWindow, ProgressFollowsScanInfo)
+{
+    HWND main = Open();
+    Double().info.imageBytes = 0;  // nothing known yet: an empty bar
+    EXPECT_EQ(g_ui.callback(1), 0);
+    EXPECT_EQ(ProgressPos(main), 0);
+    Click(main, 2);  // the progress put the window into the scanning state
+    EXPECT_EQ(Double().calls[kCallAbort], 1);
+
+    Double().info.imageBytes = 200;
+    Double().info.bytesTransferred = 50;
+    EXPECT_EQ(g_ui.callback(1), 0);
+    EXPECT_EQ(ProgressPos(main), 50);
+    EXPECT_EQ(SendMessageA(Control(main, 1086), PBM_GETRANGE, FALSE, 0), 200);
+
+    Double().results[kCallGetScanInfo] = 2;  // a failing read leaves the display as it was
+    Double().info.bytesTransferred = 150;
+    EXPECT_EQ(g_ui.callback(1), 2);
+    EXPECT_EQ(ProgressPos(main), 50);
+
+    EXPECT_EQ(g_ui.endScan(0), 0);
+    EXPECT_EQ(ProgressPos(main), 0);
+    Click(main, 2);
+    EXPECT_EQ(Double().calls[kCallClose], 1);
+}
+
+TEST_F(UiWindow, CallbackPumpsAtMostFiftyMessagesAndReportsQuit)
+{
+    Open();
+    Pump();
+    for (int i = 0; i < 100; ++i) PostThreadMessageA(GetCurrentThreadId(), WM_APP + 1, i, 0);
+    EXPECT_EQ(g_ui.callback(1), 0);
+    MSG msg;
+    int left = 0;
+    while (PeekMessageA(&msg, nullptr, WM_APP + 1, WM_APP + 1, PM_REMOVE)) ++left;
+    EXPECT_EQ(left, 50);
+
+    PostQuitMessage(7);
+    EXPECT_EQ(g_ui.callback(1), 3);
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));  // posted again
+    EXPECT_EQ(msg.wParam, 7u);
+
+    g_ui.activate(0);  // without a window the callback still answers
+    Double().results[kCallGetScanInfo] = 1;
+    EXPECT_EQ(g_ui.callback(1), 1);
+}
+
+TEST_F(UiWindow, HandleMessageTakesOnlyTheWindowsMessages)
+{
+    MSG tab = {};
+    tab.message = WM_KEYDOWN;
+    tab.wParam = VK_TAB;
+    EXPECT_EQ(g_ui.handleMessage(&tab), 5);  // no window yet
+
+    HWND main = Open();
+    tab.hwnd = main;
+    EXPECT_EQ(g_ui.handleMessage(&tab), 0);
+    tab.hwnd = Control(main, 1003);  // a control on a page
+    EXPECT_EQ(g_ui.handleMessage(&tab), 0);
+
+    HWND other = CreateWindowA("STATIC", "other", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    MSG foreign = tab;
+    foreign.hwnd = other;
+    EXPECT_EQ(g_ui.handleMessage(&foreign), 5);
+    EXPECT_EQ(g_ui.handleMessage(nullptr), 5);
+    DestroyWindow(other);
+}
+
+TEST_F(UiWindow, MessageNotificationShowsTheTextExactly)
+{
+    struct {
+        bool withWindow;
+        std::string message;
+    } cases[] = {
+        {true, "\xC9\xA8\xC3\xE8\xD2\xC7\xBF\xA8\xD6\xBD (0x04)"},  // paper jam, in code page 936
+        {false, "no window: owned by nobody"},
+        {true, std::string(256, 'A')},  // a full field without its terminator
+    };
+    for (const auto& c : cases) {
+        if (c.withWindow) Open();
+        memset(Double().info.message, 0, sizeof Double().info.message);
+        memcpy(Double().info.message, c.message.data(), c.message.size());
+        BoxWatch watch;
+        watch.caption = kNotice;
+        HANDLE thread = CreateThread(nullptr, 0, WatchForBox, &watch, 0, nullptr);
+        EXPECT_EQ(g_ui.callback(0), 0);
+        WaitForSingleObject(thread, 15000);
+        CloseHandle(thread);
+        EXPECT_TRUE(watch.found);
+        EXPECT_EQ(watch.text, c.message);
+        g_ui.activate(0);
+    }
+}
+
+TEST_F(UiWindow, PreviewScansTheWholeBedAndKeepsTheUsersArea)
+{
+    SetIni("Scan Settings", "PictureType", "1");
+    SetIni("Scan Settings", "PaperType", "7");  // A6 at 200 dpi
+    const int w = 1680, h = 2340, row = (w + 3) / 4 * 4;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 40 + 1024 + static_cast<size_t>(row) * h);
+    auto* bytes = static_cast<unsigned char*>(GlobalLock(block));
+    memset(bytes + 40 + 1024, 0x30, static_cast<size_t>(row) * h);
+    GlobalUnlock(block);
+    Double().previewBlock = block;
+    HWND main = Open();
+
+    Click(main, 1137);
+    EXPECT_EQ(Double().calls[kCallPreview], 1);
+    EXPECT_EQ(Double().lastSet.widthInPixel, 1680);
+    EXPECT_EQ(Double().lastSet.heightInPixel, 2340);
+    EXPECT_EQ(Double().lastSet.bitDepth, 8);
+    EXPECT_EQ(Ini("AreaInPixel", "widthInPixel"), "836");  // the user's A6 area again, 137 of 275 pixels
+    EXPECT_EQ(Ini("AreaInPixel", "heightInPixel"), "1182");
+    g_ui.endScan(0);  // as the data source does after a preview
+
+    UpdateWindow(main);
+    HWND preview = Control(main, 1041);
+    HDC dc = GetDC(preview);
+    EXPECT_EQ(GetPixel(dc, 10, 300), RGB(0x30, 0x30, 0x30));
+    ReleaseDC(preview, dc);
+
+    // A refused preview leaves the window idle; a short block is not drawn.
+    Double().results[kCallPreview] = 3;
+    Click(main, 1137);
+    Click(main, 2);
+    EXPECT_EQ(Double().calls[kCallClose], 1);
+    Double().results[kCallPreview] = 0;
+    Double().previewBlock = GlobalAlloc(GMEM_MOVEABLE, 100);
+    Click(main, 1137);
+    EXPECT_EQ(Double().calls[kCallPreview], 3);
+}
+
+TEST_F(UiWindow, InfoPageAsksForTheFirmwareVersion)
+{
+    HWND main = Open();
+    memcpy(Double().firmware, "FW 1.2", 7);
+    Click(main, 1118);
+    EXPECT_EQ(Double().calls[kCallFirmwareVersion], 1);
+    Double().results[kCallScan] = 0;
+    Click(main, 1120);  // scanning: page buttons are ignored
+    Click(main, 1122);
+    Click(main, 1118);
+    EXPECT_EQ(Double().calls[kCallFirmwareVersion], 1);
+}
+
+TEST(UiServer, ComExportsReportNoClasses)
+{
+    HMODULE module = GetModuleHandleA("UI4470R.dll");
+    if (!module) module = LoadLibraryA("UI4470R.dll");
+    ASSERT_NE(module, nullptr);
+    auto reg = Entry<VoidCom>(module, "DllRegisterServer");
+    auto unload = Entry<VoidCom>(module, "DllCanUnloadNow");
+    auto get = Entry<ClassObjectCom>(module, "DllGetClassObject");
+    ASSERT_TRUE(reg && unload && get);
+    EXPECT_EQ(reg(), S_OK);
+    EXPECT_EQ(unload(), S_OK);
+    void* object = reinterpret_cast<void*>(1);
+    const GUID none = {};
+    const GUID unknown = {0, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};  // IUnknown
+    EXPECT_EQ(get(none, unknown, &object), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(object, nullptr);
+}
+
+}  // namespace
