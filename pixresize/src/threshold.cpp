@@ -8,6 +8,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
+#include <vector>
+
 #include "pixresize/pixresize.h"
 
 #if defined(__SSE2__)
@@ -277,8 +280,21 @@ inline __m128i edge16(const uint8_t* p, const uint8_t* d, int x)
 }
 #endif
 
-// Lowest and highest edge value over interior pixels 1 ... width - 2 of row y.
-void edgeRange(const ImageBlock* s, int32_t y, int& lo, int& hi)
+// What the first sweep learns of the edge values: their range, each row's
+// highest value (rows whose highest value lies below the upper half add
+// nothing to it), and a histogram of the strong values, which alone give the
+// edge strength whenever the upper half starts at kStrongEdge or above.
+const int kStrongEdge = 64;
+
+struct EdgeScan {
+    int lo = 256, hi = -1;
+    std::vector<uint8_t> rowHigh;  // empty when it could not be kept
+    uint64_t strong[256] = {0};
+};
+
+// Lowest and highest edge value over interior pixels 1 ... width - 2 of row y;
+// strong values are counted.
+void edgeRange(const ImageBlock* s, int32_t y, int& lo, int& hi, uint64_t strong[256])
 {
     const uint8_t* p = s->data + (int64_t)y * s->stride;
     const uint8_t* d = p + s->stride;
@@ -287,10 +303,17 @@ void edgeRange(const ImageBlock* s, int32_t y, int& lo, int& hi)
 #if defined(__SSE2__)
     if (x + 16 <= end) {
         __m128i mn = _mm_set1_epi8((char)0xFF), mx = _mm_setzero_si128();
+        const __m128i vs = _mm_set1_epi8((char)kStrongEdge);
         for (; x + 16 <= end; x += 16) {
             __m128i g = edge16(p, d, x);
             mn = _mm_min_epu8(mn, g);
             mx = _mm_max_epu8(mx, g);
+            int m = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(g, vs), g));
+            if (m) {
+                uint8_t v[16];
+                _mm_storeu_si128((__m128i*)v, g);
+                for (; m; m &= m - 1) ++strong[v[__builtin_ctz((unsigned)m)]];
+            }
         }
         uint8_t a[16], b[16];
         _mm_storeu_si128((__m128i*)a, mn);
@@ -305,14 +328,17 @@ void edgeRange(const ImageBlock* s, int32_t y, int& lo, int& hi)
         int g = edgeAt(p, d, x);
         if (g < lo) lo = g;
         if (g > hi) hi = g;
+        if (g >= kStrongEdge) ++strong[g];
     }
 }
 
+
 // Sum and count of the interior edge values of at least `mid`.
-void edgeUpper(const ImageBlock* s, int mid, uint64_t& sum, uint64_t& count)
+void edgeUpper(const ImageBlock* s, int mid, const EdgeScan& e, uint64_t& sum, uint64_t& count)
 {
     const int end = s->width - 1;
     for (int32_t y = 1; y + 1 < s->height; ++y) {
+        if (!e.rowHigh.empty() && e.rowHigh[(size_t)y] < mid) continue;
         const uint8_t* p = s->data + (int64_t)y * s->stride;
         const uint8_t* d = p + s->stride;
         int x = 1;
@@ -343,36 +369,92 @@ void edgeUpper(const ImageBlock* s, int mid, uint64_t& sum, uint64_t& count)
 
 // Edge strength from the range of edge values: the mean of the values in the
 // upper half of the range, [(lo + hi) / 2, hi]; 0 without interior pixels.
-int edgeFromRange(const ImageBlock* s, int lo, int hi)
+int edgeFromRange(const ImageBlock* s, const EdgeScan& e)
 {
-    if (hi < lo) return 0;
+    if (e.hi < e.lo) return 0;
+    const int mid = (e.lo + e.hi) / 2;
     uint64_t sum = 0, count = 0;
-    edgeUpper(s, (lo + hi) / 2, sum, count);
+    if (mid >= kStrongEdge) {
+        for (int i = mid; i <= e.hi; ++i) {
+            sum += (uint64_t)i * e.strong[i];
+            count += e.strong[i];
+        }
+    } else {
+        edgeUpper(s, mid, e, sum, count);
+    }
     return count ? (int)(sum / count) : 0;
 }
 
-// One sweep over the rows: the grey histogram (stride bytes per row) and,
-// when asked, the range of the edge values.
-void scan(const ImageBlock* source, uint64_t hist[256], int* edgeLo, int* edgeHi)
+// Counts one row's bytes in pairs: a 65536-entry table of byte pairs takes
+// half the counter updates, and the few pairs a page really holds stay in
+// the cache. An odd last byte goes to `single`.
+inline void countPairs(const uint8_t* p, int64_t n, uint32_t* pairs, uint64_t single[256])
 {
+    int64_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        uint16_t a, b, c, d;
+        memcpy(&a, p + x, 2);
+        memcpy(&b, p + x + 2, 2);
+        memcpy(&c, p + x + 4, 2);
+        memcpy(&d, p + x + 6, 2);
+        ++pairs[a];
+        ++pairs[b];
+        ++pairs[c];
+        ++pairs[d];
+    }
+    for (; x + 2 <= n; x += 2) {
+        uint16_t a;
+        memcpy(&a, p + x, 2);
+        ++pairs[a];
+    }
+    if (x < n) ++single[p[x]];
+}
+
+// One sweep over the rows: the grey histogram (stride bytes per row) and,
+// when asked, what the edge strength needs.
+void scan(const ImageBlock* source, uint64_t hist[256], EdgeScan* edges)
+{
+    memset(hist, 0, 256 * sizeof(uint64_t));
+    // Every count stays below 2^31 (the image holds at most INT_MAX bytes).
+    uint32_t* pairs = (uint32_t*)calloc(65536, sizeof(uint32_t));
     uint32_t part[4][256];
     memset(part, 0, sizeof part);
-    memset(hist, 0, 256 * sizeof(uint64_t));
-    int lo = 256, hi = -1;
-    for (int32_t r = 0; r < source->height; ++r) {
-        countRow(source->data + (int64_t)r * source->stride, source->stride, part);
-        if (edgeLo && r >= 1 && r + 1 < source->height) edgeRange(source, r, lo, hi);
-        // Flush before a counter could overflow.
-        if ((r & 1023) == 1023 || r == source->height - 1) {
-            for (int i = 0; i < 256; ++i) {
-                hist[i] += (uint64_t)part[0][i] + part[1][i] + part[2][i] + part[3][i];
-                part[0][i] = part[1][i] = part[2][i] = part[3][i] = 0;
-            }
+    if (edges) {
+        try {
+            edges->rowHigh.assign((size_t)source->height, 0);
+        } catch (const std::bad_alloc&) {
+            edges->rowHigh.clear();
         }
     }
-    if (edgeLo) {
-        *edgeLo = lo;
-        *edgeHi = hi;
+    for (int32_t r = 0; r < source->height; ++r) {
+        const uint8_t* row = source->data + (int64_t)r * source->stride;
+        if (pairs) {
+            countPairs(row, source->stride, pairs, hist);
+        } else {
+            countRow(row, source->stride, part);
+            // Flush before a counter could overflow.
+            if ((r & 1023) == 1023 || r == source->height - 1) {
+                for (int i = 0; i < 256; ++i) {
+                    hist[i] += (uint64_t)part[0][i] + part[1][i] + part[2][i] + part[3][i];
+                    part[0][i] = part[1][i] = part[2][i] = part[3][i] = 0;
+                }
+            }
+        }
+        if (edges && r >= 1 && r + 1 < source->height) {
+            int lo = 256, hi = -1;
+            edgeRange(source, r, lo, hi, edges->strong);
+            if (lo < edges->lo) edges->lo = lo;
+            if (hi > edges->hi) edges->hi = hi;
+            if (!edges->rowHigh.empty()) edges->rowHigh[(size_t)r] = (uint8_t)(hi < 0 ? 0 : hi);
+        }
+    }
+    if (pairs) {
+        for (int i = 0; i < 65536; ++i) {
+            if (!pairs[i]) continue;
+            hist[i & 0xFF] += pairs[i];
+            hist[i >> 8] += pairs[i];
+        }
+        free(pairs);
     }
 }
 
@@ -380,15 +462,15 @@ void scan(const ImageBlock* source, uint64_t hist[256], int* edgeLo, int* edgeHi
 
 void greyHistogram(const ImageBlock* source, uint64_t hist[256])
 {
-    scan(source, hist, nullptr, nullptr);
+    scan(source, hist, nullptr);
 }
 
 int edgeStrength(const ImageBlock* source)
 {
     uint64_t hist[256];
-    int lo, hi;
-    scan(source, hist, &lo, &hi);
-    return edgeFromRange(source, lo, hi);
+    EdgeScan e;
+    scan(source, hist, &e);
+    return edgeFromRange(source, e);
 }
 
 }  // namespace pixresize
@@ -411,10 +493,10 @@ extern "C" int GrayToBlackWhite(ImageBlock* source, ImageBlock* target, int meth
     int t = method;
     if (method >= 1 && method <= 5) {
         uint64_t hist[256];
-        int lo, hi;
-        scan(source, hist, &lo, &hi);
+        EdgeScan e;
+        scan(source, hist, &e);
         t = autoThreshold(method, hist);
-        if (source->height > 0) t -= (int)(0.12 * edgeFromRange(source, lo, hi));
+        if (source->height > 0) t -= (int)(0.12 * edgeFromRange(source, e));
     }
     // Every one of the target's byteCount bytes is either a packed pixel byte
     // or zero: the rows are written whole and the rest is cleared.

@@ -107,6 +107,10 @@ TEST(AutoThreshold, VectorPathsMatchPlainRules)
         for (int i = (a + b) / 2; b >= a && i <= b; ++i) s += i * count[i], c += count[i];
         ImageBlock blk = img.block();
         EXPECT_EQ(c ? (int)(s / c) : 0, pixresize::edgeStrength(&blk)) << w << "x" << h;
+        uint64_t hist[256], plain[256] = {0};
+        for (uint8_t v : img.pixels) ++plain[v];
+        pixresize::greyHistogram(&blk, hist);
+        EXPECT_TRUE(std::equal(plain, plain + 256, hist)) << "histogram of " << w << "x" << h << " stride " << img.stride;
 
         int t = (int)(rng() % 300) - 20;
         if (t >= 1 && t <= 5) t += 10;  // 1 ... 5 name the automatic methods
