@@ -1,5 +1,6 @@
-// DS_Entry: the dispatch of TWAIN triplets, the TWAIN states, the condition code,
-// the identity of the source and the notifications sent back through TWAIN_32.DLL.
+// The Windows side of the control module: the module attach (identity strings, common
+// controls), DS_Entry, the notifications through TWAIN_32.DLL, the old log file and the
+// source's own directory. The logic itself is in control_core.cpp.
 #include "source_internal.h"
 
 #include <commctrl.h>
@@ -7,35 +8,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "ds_core.h"
+#include "ds_control.h"
 #include "resource_ids.h"
 
 namespace {
 
-// The session: module of the data source and the two identities.
 HINSTANCE g_module = nullptr;
-TW_IDENTITY g_sourceIdentity;
-TW_IDENTITY g_appIdentity;  // Id 0 while no application is connected
-TW_UINT16 g_conditionCode = TWCC_SUCCESS;
-int g_state = STATE3;
-int g_pageCounter = 1;
-
-// Written by DAT_GRAYRESPONSE / DAT_RGBRESPONSE; not applied to any image.
-TW_ELEMENT8 g_grayResponse[256];
-TW_ELEMENT8 g_rgbResponse[256];
-
-TW_UINT16 Fail(TW_UINT16 cc)
-{
-    g_conditionCode = cc;
-    return TWRC_FAILURE;
-}
-
-// Runs the triplet rules; TWRC_SUCCESS when the call may proceed.
-TW_UINT16 Check(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg)
-{
-    TW_UINT16 cc = CheckTriplet(dg, dat, msg, g_state);
-    return cc == TWCC_SUCCESS ? TWRC_SUCCESS : Fail(cc);
-}
 
 // A string of the source's string table as code page 936, at most 33 bytes and a
 // terminator, never cutting a double-byte character.
@@ -58,345 +36,48 @@ void LoadIdentityString(UINT id, char (&out)[34])
 
 void BuildSourceIdentity()
 {
-    memset(&g_sourceIdentity, 0, sizeof g_sourceIdentity);
-    g_sourceIdentity.Id = 0;
-    g_sourceIdentity.Version.MajorNum = 1;
-    g_sourceIdentity.Version.MinorNum = 603;
-    g_sourceIdentity.Version.Language = TWLG_USA;
-    g_sourceIdentity.Version.Country = TWCY_USA;
-    LoadIdentityString(IDS_VERSION_INFO, g_sourceIdentity.Version.Info);
-    g_sourceIdentity.ProtocolMajor = 1;
-    g_sourceIdentity.ProtocolMinor = 7;
-    g_sourceIdentity.SupportedGroups = DG_CONTROL | DG_IMAGE;
-    LoadIdentityString(IDS_MANUFACTURER, g_sourceIdentity.Manufacturer);
-    LoadIdentityString(IDS_PRODUCT_FAMILY, g_sourceIdentity.ProductFamily);
-    LoadIdentityString(IDS_PRODUCT_NAME, g_sourceIdentity.ProductName);
+    TW_IDENTITY id;
+    memset(&id, 0, sizeof id);
+    id.Id = 0;  // the source manager's Id replaces it at MSG_OPENDS
+    id.Version.MajorNum = 1;
+    id.Version.MinorNum = 603;
+    id.Version.Language = TWLG_USA;
+    id.Version.Country = TWCY_USA;
+    LoadIdentityString(IDS_VERSION_INFO, id.Version.Info);
+    id.ProtocolMajor = 1;
+    id.ProtocolMinor = 7;
+    id.SupportedGroups = DG_CONTROL | DG_IMAGE;
+    LoadIdentityString(IDS_MANUFACTURER, id.Manufacturer);
+    LoadIdentityString(IDS_PRODUCT_FAMILY, id.ProductFamily);
+    LoadIdentityString(IDS_PRODUCT_NAME, id.ProductName);
+    DsSetSourceIdentity(id);
 }
 
-// DG_CONTROL / DAT_NULL to the application through the source manager's DSM_Entry.
-void SendToApplication(TW_UINT16 msg)
+}  // namespace
+
+extern "C" TW_UINT16 __stdcall DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
+                                        TW_MEMREF data)
+{
+    return DsDispatch(origin, dg, dat, msg, data);
+}
+
+void PlatformDeleteOldLog() { DeleteFileA("c:\\twsrc.log"); }
+
+// Loads TWAIN_32.DLL by name for the one call; a missing library or entry drops the message.
+void PlatformSendToApplication(TW_UINT16 msg)
 {
     HMODULE dsm = LoadLibraryA("TWAIN_32.DLL");
     if (!dsm) return;
     DSMENTRYPROC entry = reinterpret_cast<DSMENTRYPROC>(reinterpret_cast<void*>(GetProcAddress(dsm, "DSM_Entry")));
-    if (entry) entry(&g_sourceIdentity, &g_appIdentity, DG_CONTROL, DAT_NULL, msg, nullptr);
+    if (entry) {
+        TW_IDENTITY source = DsSourceIdentity();
+        TW_IDENTITY application = DsApplicationIdentity();
+        entry(&source, &application, DG_CONTROL, DAT_NULL, msg, nullptr);
+    }
     FreeLibrary(dsm);
 }
 
-// ---- DG_CONTROL handlers ----------------------------------------------------------------------
-
-TW_UINT16 OpenDS(pTW_IDENTITY origin, pTW_IDENTITY source)
-{
-    if (!origin || !source) return Fail(TWCC_BADVALUE);
-    g_appIdentity = *origin;
-    g_sourceIdentity = *source;
-    g_state = STATE4;
-    DevBind();
-    BuildCapabilityTable();
-    LoadSettingsAtOpen();
-    return TWRC_SUCCESS;
-}
-
-TW_UINT16 CloseDS()
-{
-    memset(&g_appIdentity, 0, sizeof g_appIdentity);
-    g_state = STATE3;
-    ClearCapabilityTable();
-    ProgressDestroy();
-    return TWRC_SUCCESS;
-}
-
-TW_UINT16 IdentityMsg(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data)
-{
-    // The log file of earlier versions goes at every open, before the state test.
-    if (msg == MSG_OPENDS) DeleteFileA("c:\\twsrc.log");
-    if (Check(dg, dat, msg) != TWRC_SUCCESS) return TWRC_FAILURE;
-    switch (msg) {
-    case MSG_GET:
-        if (!data) return Fail(TWCC_BADVALUE);
-        *static_cast<pTW_IDENTITY>(data) = g_sourceIdentity;
-        return TWRC_SUCCESS;
-    case MSG_OPENDS: return OpenDS(origin, static_cast<pTW_IDENTITY>(data));
-    default: return CloseDS();
-    }
-}
-
-TW_UINT16 EnableWithoutUI()
-{
-    UIBindingRelease();
-    DevSetUiMode(false);
-    ProgressCreate();
-    int result = DevRearm();
-    if (result != 0) return static_cast<TW_UINT16>(result);
-    ScanInfo info;
-    result = TwainGetScanInfo(&info);
-    if (result != 0) return static_cast<TW_UINT16>(result);
-    NotifyXferReady();
-    return TWRC_SUCCESS;
-}
-
-TW_UINT16 UserInterfaceMsg(pTW_IDENTITY, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data)
-{
-    if (Check(dg, dat, msg) != TWRC_SUCCESS) return TWRC_FAILURE;
-    if (msg == MSG_DISABLEDS) {
-        ProgressDestroy();
-        UIActivateCall(0);  // no call when the library is not bound
-        g_state = STATE4;
-        return TWRC_SUCCESS;
-    }
-    if (!data) return Fail(TWCC_BADVALUE);
-    if (!static_cast<pTW_USERINTERFACE>(data)->ShowUI) return EnableWithoutUI();
-    UIBindingBind();
-    if (UIActivateCall(1) == 0) g_state = STATE5;
-    return TWRC_SUCCESS;
-}
-
-TW_UINT16 CapabilityMsg(pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16 msg, TW_MEMREF data)
-{
-    TW_UINT16 cc = TWCC_SUCCESS;
-    TW_UINT16 rc = NegotiateCapability(static_cast<pTW_CAPABILITY>(data), msg, g_appIdentity.ProtocolMajor,
-                                       g_appIdentity.ProtocolMinor, &cc);
-    g_conditionCode = cc;
-    return rc;
-}
-
-TW_UINT16 StatusMsg(pTW_IDENTITY, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data)
-{
-    if (Check(dg, dat, msg) != TWRC_SUCCESS) return TWRC_FAILURE;
-    if (!data) return Fail(TWCC_BADVALUE);
-    pTW_STATUS status = static_cast<pTW_STATUS>(data);
-    status->ConditionCode = g_conditionCode;
-    status->Reserved = 0;
-    g_conditionCode = TWCC_SUCCESS;
-    return TWRC_SUCCESS;
-}
-
-TW_UINT16 PendingXferMsg(pTW_IDENTITY, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data)
-{
-    if (msg != MSG_GET && msg != MSG_ENDXFER && msg != MSG_RESET) return Fail(TWCC_BADPROTOCOL);
-    // MSG_ENDXFER asks the feeder before its state test.
-    bool paper = false;
-    if (msg == MSG_ENDXFER) paper = DevPaperEmpty() == 0;
-    if (Check(dg, dat, msg) != TWRC_SUCCESS) return TWRC_FAILURE;
-    if (!data) return Fail(TWCC_BADVALUE);
-    pTW_PENDINGXFERS pending = static_cast<pTW_PENDINGXFERS>(data);
-    switch (msg) {
-    case MSG_GET: pending->Count = DevPaperEmpty() == 0 ? 1 : 0; break;
-    case MSG_ENDXFER:
-        if (paper) {
-            pending->Count = 1;
-            g_state = STATE6;
-        } else {
-            pending->Count = 0;
-            g_pageCounter = 1;
-            g_state = STATE5;
-        }
-        break;
-    default:
-        pending->Count = 0;
-        g_state = STATE5;
-        break;
-    }
-    return TWRC_SUCCESS;
-}
-
-TW_UINT16 SetupMemXferMsg(pTW_IDENTITY, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data)
-{
-    if (Check(dg, dat, msg) != TWRC_SUCCESS) return TWRC_FAILURE;
-    if (msg != MSG_GET) return TWRC_SUCCESS;
-    if (!data) return Fail(TWCC_BADVALUE);
-    pTW_SETUPMEMXFER setup = static_cast<pTW_SETUPMEMXFER>(data);
-    setup->MinBufSize = 1024;
-    setup->MaxBufSize = 12240000;
-    setup->Preferred = 12240000;
-    return TWRC_SUCCESS;
-}
-
-TW_UINT16 XferGroupMsg(pTW_IDENTITY, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data)
-{
-    if (Check(dg, dat, msg) != TWRC_SUCCESS) return TWRC_FAILURE;
-    if (msg == MSG_SET) return TWRC_SUCCESS;
-    if (!data) return Fail(TWCC_BADVALUE);
-    // Only the low 16 bits of the TW_UINT32 are written.
-    TW_UINT16 group = static_cast<TW_UINT16>(DG_IMAGE);
-    memcpy(data, &group, sizeof group);
-    return TWRC_SUCCESS;
-}
-
-// ---- DG_IMAGE handlers ------------------------------------------------------------------------
-
-TW_UINT16 ImageLayoutMsg(pTW_IDENTITY, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data)
-{
-    if (Check(dg, dat, msg) != TWRC_SUCCESS) return TWRC_FAILURE;
-    if (msg == MSG_RESET) return TWRC_SUCCESS;
-    if (!data) return Fail(TWCC_BADVALUE);
-    pTW_IMAGELAYOUT layout = static_cast<pTW_IMAGELAYOUT>(data);
-    if (msg != MSG_SET) {
-        // A fixed answer; it does not follow the scan window.
-        TW_FIX32 edge;
-        edge.Whole = 22;
-        edge.Frac = 33;
-        layout->Frame.Left = layout->Frame.Top = layout->Frame.Right = layout->Frame.Bottom = edge;
-        layout->DocumentNumber = 4;
-        layout->PageNumber = 88;
-        layout->FrameNumber = 1;
-        return TWRC_SUCCESS;
-    }
-    ScanWindow window = FrameToScanWindow(layout->Frame, GetCurrentResolution());
-    ScanParams params;
-    memset(&params, 0, sizeof params);
-    TwainGetScanParams(&params);
-    params.xPosInPixel = window.x;
-    params.yPosInPixel = window.y;
-    params.widthInPixel = window.width;
-    params.heightInPixel = window.height;
-    SettingsWriteLayoutWindow(window.x, window.y, window.width, window.height);
-    TwainSetScanParams(params.left, params.top, params.right, params.bottom, params.pixelType, params.bitDepth,
-                       params.resolution, params.xPosInPixel, params.yPosInPixel, params.widthInPixel,
-                       params.heightInPixel, params.scanChannel);
-    return TWRC_SUCCESS;
-}
-
-TW_UINT16 Palette8Msg(pTW_IDENTITY, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data)
-{
-    if (Check(dg, dat, msg) != TWRC_SUCCESS) return TWRC_FAILURE;
-    if (msg != MSG_GET) return TWRC_SUCCESS;
-    if (!data) return Fail(TWCC_BADVALUE);
-    pTW_PALETTE8 palette = static_cast<pTW_PALETTE8>(data);
-    palette->NumColors = 256;
-    palette->PaletteType = TWPA_RGB;
-    for (int i = 0; i < 256; ++i) {
-        TW_UINT8 v = static_cast<TW_UINT8>(i);
-        palette->Colors[i].Index = palette->Colors[i].Channel1 = v;
-        palette->Colors[i].Channel2 = palette->Colors[i].Channel3 = v;
-    }
-    return TWRC_SUCCESS;
-}
-
-TW_UINT16 ResponseMsg(TW_ELEMENT8 (&table)[256], TW_UINT16 msg, TW_MEMREF data)
-{
-    if (msg == MSG_SET) {
-        if (!data) return Fail(TWCC_BADVALUE);
-        memcpy(table, data, sizeof table);
-    } else if (msg == MSG_RESET) {
-        for (int i = 0; i < 256; ++i) {
-            TW_UINT8 v = static_cast<TW_UINT8>(i);
-            table[i].Index = table[i].Channel1 = table[i].Channel2 = table[i].Channel3 = v;
-        }
-    }
-    return TWRC_SUCCESS;
-}
-
-TW_UINT16 GrayResponseMsg(pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16 msg, TW_MEMREF data)
-{
-    return ResponseMsg(g_grayResponse, msg, data);
-}
-
-TW_UINT16 RgbResponseMsg(pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16 msg, TW_MEMREF data)
-{
-    return ResponseMsg(g_rgbResponse, msg, data);
-}
-
-TW_UINT16 CieColorMsg(pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16, TW_MEMREF data)
-{
-    if (!data) return Fail(TWCC_BADVALUE);
-    // Fixed values without meaning for this scanner.
-    pTW_CIECOLOR cie = static_cast<pTW_CIECOLOR>(data);
-    cie->ColorSpace = TWPT_RGB;
-    cie->LowEndian = 0;
-    cie->DeviceDependent = 1;
-    cie->VersionNumber = 0;
-    const double mix[3][3] = {{0, 0.1, 0.2}, {1.0, 1.1, 1.2}, {2.0, 2.1, 2.2}};
-    cie->StageABC.Decode[0].StartIn = FloatToFix32(0.1);
-    cie->StageLMN.Decode[0].StartIn = FloatToFix32(1.1);
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) cie->StageABC.Mix[r][c] = cie->StageLMN.Mix[r][c] = FloatToFix32(mix[r][c]);
-    auto point = [](double x, double y, double z) {
-        TW_CIEPOINT p;
-        p.X = FloatToFix32(x);
-        p.Y = FloatToFix32(y);
-        p.Z = FloatToFix32(z);
-        return p;
-    };
-    cie->WhitePoint = point(4.4, 5.5, 6.6);
-    cie->BlackPoint = cie->WhitePaper = cie->BlackInk = point(1.1, 5.5, 6.6);
-    cie->Samples[0] = FloatToFix32(99.99);
-    return TWRC_SUCCESS;
-}
-
-TW_UINT16 JpegCompressionMsg(pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16, TW_MEMREF) { return TWRC_SUCCESS; }
-
-struct DispatchEntry {
-    TW_UINT16 dat;
-    DsHandler handler;
-};
-
-const DispatchEntry kControlTable[] = {
-    {DAT_IDENTITY, IdentityMsg},         {DAT_USERINTERFACE, UserInterfaceMsg},
-    {DAT_CAPABILITY, CapabilityMsg},     {DAT_STATUS, StatusMsg},
-    {DAT_PENDINGXFERS, PendingXferMsg},  {DAT_SETUPMEMXFER, SetupMemXferMsg},
-    {DAT_SETUPFILEXFER, SetupFileXferMsg}, {DAT_XFERGROUP, XferGroupMsg},
-    {0, nullptr},
-};
-
-const DispatchEntry kImageTable[] = {
-    {DAT_IMAGEINFO, ImageInfoMsg},
-    {DAT_IMAGELAYOUT, ImageLayoutMsg},
-    {DAT_IMAGEMEMXFER, ImageMemXferMsg},
-    {DAT_IMAGENATIVEXFER, ImageNativeXferMsg},
-    {DAT_IMAGEFILEXFER, ImageFileXferMsg},
-    {DAT_PALETTE8, Palette8Msg},
-    {DAT_GRAYRESPONSE, GrayResponseMsg},
-    {DAT_RGBRESPONSE, RgbResponseMsg},
-    {DAT_CIECOLOR, CieColorMsg},
-    {DAT_JPEGCOMPRESSION, JpegCompressionMsg},
-    {0, nullptr},
-};
-
-}  // namespace
-
-// ---- DS_Entry ---------------------------------------------------------------------------------
-
-extern "C" TW_UINT16 __stdcall DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat,
-                                        TW_UINT16 msg, TW_MEMREF data)
-{
-    // Another caller than the connected application: nothing is processed or changed.
-    if (g_appIdentity.Id != 0 && (!origin || origin->Id != g_appIdentity.Id)) return TWRC_FAILURE;
-
-    if (msg == MSG_PROCESSEVENT) {
-        pTW_EVENT event = static_cast<pTW_EVENT>(data);
-        if (!event) return TWRC_NOTDSEVENT;
-        TW_UINT16 rc = UIHandleMessageCall(event->pEvent) ? TWRC_DSEVENT : TWRC_NOTDSEVENT;
-        event->TWMessage = MSG_NULL;
-        return rc;
-    }
-
-    const DispatchEntry* table = nullptr;
-    if (dg == DG_CONTROL) table = kControlTable;
-    else if (dg == DG_IMAGE) table = kImageTable;
-    else return Fail(TWCC_BADPROTOCOL);
-
-    for (; table->handler; ++table)
-        if (table->dat == dat) return table->handler(origin, dg, dat, msg, data);
-    return Fail(TWCC_BADPROTOCOL);
-}
-
-// ---- control interface ------------------------------------------------------------------------
-
-int DsGetState() { return g_state; }
-void DsSetState(int state) { g_state = state; }
-void DsSetConditionCode(TW_UINT16 cc) { g_conditionCode = cc; }
-int DsPageCounter() { return g_pageCounter; }
-void DsSetPageCounter(int value) { g_pageCounter = value; }
 HINSTANCE DsModule() { return g_module; }
-
-void NotifyXferReady()
-{
-    g_state = STATE6;
-    SendToApplication(MSG_XFERREADY);
-}
-
-void SendCloseRequest() { SendToApplication(MSG_CLOSEDSREQ); }
 
 bool SourceDirectory(char* out, size_t outSize)
 {

@@ -1,0 +1,302 @@
+// The control logic of the data source natively, with fakes in place of the device
+// library, the user interface, the progress window, the settings file and the source
+// manager: the state table, the notifications and the routing of the dispatch.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <vector>
+
+#include "ds_control.h"
+
+namespace {
+
+// ---- fakes ------------------------------------------------------------------------------------
+
+struct Fakes {
+    int logDeletes = 0, binds = 0, settingsLoads = 0, uiBinds = 0, uiReleases = 0;
+    int progressCreates = 0, progressDestroys = 0, paperQuestions = 0;
+    int rearmResult = 0, infoResult = 0, paperResult = 1, activateResult = 0, handleMessage = 0;
+    bool uiMode = true;
+    std::vector<int> activations;
+    std::vector<TW_UINT16> sent;
+    ScanParams pushed = {}, device = {};
+    int layout[4] = {-1, -1, -1, -1};
+};
+
+Fakes g_fakes;
+
+}  // namespace
+
+void PlatformDeleteOldLog() { ++g_fakes.logDeletes; }
+void PlatformSendToApplication(TW_UINT16 msg) { g_fakes.sent.push_back(msg); }
+void DevBind() { ++g_fakes.binds; }
+int DevRearm() { return g_fakes.rearmResult; }
+int DevPaperEmpty()
+{
+    ++g_fakes.paperQuestions;
+    return g_fakes.paperResult;
+}
+void DevSetUiMode(bool uiMode) { g_fakes.uiMode = uiMode; }
+void UIBindingBind() { ++g_fakes.uiBinds; }
+void UIBindingRelease() { ++g_fakes.uiReleases; }
+int UIActivateCall(int show)
+{
+    g_fakes.activations.push_back(show);
+    return g_fakes.activateResult;
+}
+bool UIHandleMessageCall(void*) { return g_fakes.handleMessage != 5; }
+void ProgressCreate() { ++g_fakes.progressCreates; }
+void ProgressDestroy() { ++g_fakes.progressDestroys; }
+int LoadSettingsAtOpen()
+{
+    ++g_fakes.settingsLoads;
+    return 1;
+}
+void SettingsWriteLayoutWindow(int x, int y, int width, int height)
+{
+    g_fakes.layout[0] = x;
+    g_fakes.layout[1] = y;
+    g_fakes.layout[2] = width;
+    g_fakes.layout[3] = height;
+}
+extern "C" int TwainSetScanParams(int left, int top, int right, int bottom, int pixelType, int bitDepth,
+                                  int resolution, int x, int y, int width, int height, int channel)
+{
+    g_fakes.pushed = {left, top, right, bottom, pixelType, bitDepth, resolution, x, y, width, height, channel};
+    return 0;
+}
+extern "C" int TwainGetScanParams(ScanParams* params)
+{
+    *params = g_fakes.device;
+    return 0;
+}
+extern "C" int TwainGetScanInfo(ScanInfo* info)
+{
+    memset(info, 0, sizeof *info);
+    return g_fakes.infoResult;
+}
+
+// The transfers answer with a mark of their own, to show the routing.
+TW_UINT16 ImageInfoMsg(pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16, TW_MEMREF) { return 0x101; }
+TW_UINT16 ImageNativeXferMsg(pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16, TW_MEMREF) { return 0x104; }
+TW_UINT16 ImageMemXferMsg(pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16, TW_MEMREF) { return 0x103; }
+TW_UINT16 ImageFileXferMsg(pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16, TW_MEMREF) { return 0x105; }
+TW_UINT16 SetupFileXferMsg(pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16, TW_MEMREF) { return 0x007; }
+
+namespace {
+
+class Control : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_fakes = Fakes();
+        app = {};
+        app.Id = 3;
+        app.ProtocolMajor = 1;
+        app.ProtocolMinor = 7;
+        // Back to a loaded source with no application.
+        if (DsApplicationIdentity().Id != 0) Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr);
+        DsSetState(kState3);
+        DsSetConditionCode(TWCC_SUCCESS);
+        DsSetPageCounter(1);
+        ResetCapabilityValues();
+    }
+
+    TW_UINT16 Call(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data)
+    {
+        return DsDispatch(&app, dg, dat, msg, data);
+    }
+
+    void OpenInState(int state)
+    {
+        TW_IDENTITY self = {};
+        self.Id = 9;
+        ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &self), TWRC_SUCCESS);
+        DsSetState(state);
+    }
+
+    TW_IDENTITY app = {};
+};
+
+TEST_F(Control, OpenAndClose)
+{
+    TW_IDENTITY self = {};
+    self.Id = 9;
+    ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &self), TWRC_SUCCESS);
+    EXPECT_EQ(DsGetState(), kState4);
+    EXPECT_EQ(DsApplicationIdentity().Id, 3u);
+    EXPECT_EQ(DsSourceIdentity().Id, 9u);
+    EXPECT_EQ(g_fakes.logDeletes, 1);
+    EXPECT_EQ(g_fakes.binds, 1);
+    EXPECT_EQ(g_fakes.settingsLoads, 1);
+    EXPECT_NE(FindCapability(ICAP_PIXELTYPE), nullptr) << "the table is built";
+
+    EXPECT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &self), TWRC_FAILURE);
+    EXPECT_EQ(DsConditionCode(), TWCC_SEQERROR);
+    EXPECT_EQ(g_fakes.logDeletes, 2) << "deleted before the state test";
+    EXPECT_EQ(g_fakes.settingsLoads, 1);
+
+    for (int state : {kState4, kState5, kState6, kState7}) {
+        DsSetState(state);
+        ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_SUCCESS) << state;
+        EXPECT_EQ(DsGetState(), kState3);
+        EXPECT_EQ(DsApplicationIdentity().Id, 0u);
+        EXPECT_EQ(FindCapability(ICAP_PIXELTYPE), nullptr) << "the table is cleared";
+        ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &self), TWRC_SUCCESS);
+    }
+    EXPECT_EQ(g_fakes.progressDestroys, 4);
+    EXPECT_EQ(g_fakes.binds, 5) << "the binding itself does nothing when bound";
+}
+
+TEST_F(Control, EnableInBothModes)
+{
+    TW_USERINTERFACE withUi = {1, 0, nullptr};
+    TW_USERINTERFACE withoutUi = {0, 0, nullptr};
+    OpenInState(kState4);
+
+    g_fakes.activateResult = 1;
+    EXPECT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &withUi), TWRC_SUCCESS);
+    EXPECT_EQ(DsGetState(), kState4) << "UIActivate failed";
+    g_fakes.activateResult = 0;
+    EXPECT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &withUi), TWRC_SUCCESS);
+    EXPECT_EQ(DsGetState(), kState5);
+    EXPECT_EQ(g_fakes.activations, (std::vector<int>{1, 1}));
+    EXPECT_TRUE(g_fakes.sent.empty()) << "the dialog's scan button sends MSG_XFERREADY later";
+    EXPECT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, nullptr), TWRC_SUCCESS);
+    EXPECT_EQ(DsGetState(), kState4);
+    EXPECT_EQ(g_fakes.activations.back(), 0);
+
+    struct {
+        int rearm, info;
+        TW_UINT16 rc;
+        int state;
+    } cases[] = {{0, 0, TWRC_SUCCESS, kState6}, {1, 0, 1, kState4}, {4, 0, 4, kState4}, {0, 3, 3, kState4}};
+    for (auto c : cases) {
+        DsSetState(kState4);
+        DsSetConditionCode(0x77);
+        g_fakes.sent.clear();
+        g_fakes.rearmResult = c.rearm;
+        g_fakes.infoResult = c.info;
+        EXPECT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &withoutUi), c.rc) << c.rearm << c.info;
+        EXPECT_EQ(DsGetState(), c.state);
+        EXPECT_EQ(DsConditionCode(), 0x77) << "no condition code either way";
+        EXPECT_EQ(g_fakes.sent, c.rc == TWRC_SUCCESS ? std::vector<TW_UINT16>{MSG_XFERREADY}
+                                                     : std::vector<TW_UINT16>{});
+        EXPECT_FALSE(g_fakes.uiMode);
+    }
+    EXPECT_EQ(g_fakes.uiReleases, 4);
+    EXPECT_EQ(g_fakes.progressCreates, 4);
+
+    for (int state : {kState3, kState5, kState6, kState7}) {
+        DsSetState(state);
+        EXPECT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &withoutUi), TWRC_FAILURE);
+        EXPECT_EQ(DsConditionCode(), TWCC_SEQERROR);
+    }
+}
+
+TEST_F(Control, PendingTransfersFollowTheFeeder)
+{
+    struct {
+        TW_UINT16 msg;
+        int from;
+        int paper;  // IsPaperEmpty's answer
+        TW_UINT16 rc;
+        int count;  // -1: not written
+        int to;
+        int asks;   // device questions
+    } cases[] = {
+        {MSG_GET, kState4, 0, TWRC_SUCCESS, 1, kState4, 1},
+        {MSG_GET, kState7, 1, TWRC_SUCCESS, 0, kState7, 1},
+        {MSG_GET, kState3, 0, TWRC_FAILURE, -1, kState3, 0},
+        {MSG_ENDXFER, kState6, 0, TWRC_SUCCESS, 1, kState6, 1},
+        {MSG_ENDXFER, kState7, 0, TWRC_SUCCESS, 1, kState6, 1},
+        {MSG_ENDXFER, kState7, 1, TWRC_SUCCESS, 0, kState5, 1},
+        {MSG_ENDXFER, kState7, 2, TWRC_SUCCESS, 0, kState5, 1},
+        {MSG_ENDXFER, kState5, 0, TWRC_FAILURE, -1, kState5, 1},  // asks, then refuses
+        {MSG_RESET, kState6, 0, TWRC_SUCCESS, 0, kState5, 0},
+        {MSG_RESET, kState7, 0, TWRC_SUCCESS, 0, kState5, 0},
+        {MSG_RESET, kState5, 0, TWRC_FAILURE, -1, kState5, 0},
+        {MSG_SET, kState6, 0, TWRC_FAILURE, -1, kState6, 0},
+    };
+    OpenInState(kState4);
+    for (auto c : cases) {
+        SCOPED_TRACE(testing::Message() << "msg " << c.msg << " from " << c.from << " paper " << c.paper);
+        DsSetState(c.from);
+        DsSetPageCounter(3);
+        g_fakes.paperResult = c.paper;
+        g_fakes.paperQuestions = 0;
+        TW_PENDINGXFERS pending = {99, {0xAAAAAAAA}};
+        EXPECT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, c.msg, &pending), c.rc);
+        EXPECT_EQ(pending.Count, c.count < 0 ? 99 : c.count);
+        EXPECT_EQ(TW_UINT32(pending.EOJ), 0xAAAAAAAAu) << "only Count is written";
+        EXPECT_EQ(DsGetState(), c.to);
+        EXPECT_EQ(g_fakes.paperQuestions, c.asks);
+        EXPECT_EQ(DsPageCounter(), c.msg == MSG_ENDXFER && c.rc == TWRC_SUCCESS && c.count == 0 ? 1 : 3);
+        if (c.rc == TWRC_FAILURE) {
+            EXPECT_EQ(DsConditionCode(), c.msg == MSG_SET ? TWCC_BADPROTOCOL : TWCC_SEQERROR);
+        }
+    }
+}
+
+TEST_F(Control, NotificationsAndTheForeignCaller)
+{
+    OpenInState(kState4);
+    NotifyXferReady();
+    EXPECT_EQ(DsGetState(), kState6);
+    SendCloseRequest();
+    EXPECT_EQ(DsGetState(), kState6) << "a close request changes no state";
+    EXPECT_EQ(g_fakes.sent, (std::vector<TW_UINT16>{MSG_XFERREADY, MSG_CLOSEDSREQ}));
+
+    TW_IDENTITY stranger = app;
+    stranger.Id = 4;
+    DsSetConditionCode(TWCC_BADVALUE);
+    EXPECT_EQ(DsDispatch(&stranger, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_FAILURE);
+    EXPECT_EQ(DsDispatch(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_FAILURE);
+    TW_EVENT event = {nullptr, 0x55};
+    EXPECT_EQ(DsDispatch(&stranger, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event), TWRC_FAILURE);
+    EXPECT_EQ(event.TWMessage, 0x55);
+    EXPECT_EQ(DsGetState(), kState6);
+    EXPECT_EQ(DsConditionCode(), TWCC_BADVALUE);
+
+    for (auto [answer, rc] : {std::pair{5, TWRC_NOTDSEVENT}, {4, TWRC_DSEVENT}, {0, TWRC_DSEVENT}}) {
+        g_fakes.handleMessage = answer;
+        event.TWMessage = 0x55;
+        EXPECT_EQ(Call(DG_AUDIO, 0x999, MSG_PROCESSEVENT, &event), rc);
+        EXPECT_EQ(event.TWMessage, MSG_NULL);
+    }
+    EXPECT_EQ(DsConditionCode(), TWCC_BADVALUE) << "events store no code";
+}
+
+TEST_F(Control, DispatchRoutesEveryDataArgument)
+{
+    OpenInState(kState6);
+    struct {
+        TW_UINT32 dg;
+        TW_UINT16 dat;
+        TW_UINT16 rc;
+    } routes[] = {
+        {DG_IMAGE, DAT_IMAGEINFO, 0x101},       {DG_IMAGE, DAT_IMAGEMEMXFER, 0x103},
+        {DG_IMAGE, DAT_IMAGENATIVEXFER, 0x104}, {DG_IMAGE, DAT_IMAGEFILEXFER, 0x105},
+        {DG_CONTROL, DAT_SETUPFILEXFER, 0x007}, {DG_CONTROL, DAT_IMAGEINFO, TWRC_FAILURE},
+        {DG_IMAGE, DAT_SETUPFILEXFER, TWRC_FAILURE},
+    };
+    for (auto r : routes) EXPECT_EQ(Call(r.dg, r.dat, MSG_GET, nullptr), r.rc) << std::hex << r.dat;
+    EXPECT_EQ(DsConditionCode(), TWCC_BADPROTOCOL);
+}
+
+TEST_F(Control, LayoutSetWritesTheWindowAndPushesTheRecord)
+{
+    OpenInState(kState4);
+    SetCurrentResolution(300.0f);
+    g_fakes.device = {1, 2, 3, 4, 2, 24, 300, 0, 0, 0, 0, 3};
+    TW_IMAGELAYOUT layout = {};
+    layout.Frame = {{1, 0}, {0, 0}, {9, 0}, {15, 0}};
+    ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout), TWRC_SUCCESS);
+    const int window[4] = {150, 0, 2400, 4204};
+    EXPECT_EQ(memcmp(g_fakes.layout, window, sizeof window), 0);
+    const ScanParams expected = {1, 2, 3, 4, 2, 24, 300, 150, 0, 2400, 4204, 3};
+    EXPECT_EQ(memcmp(&g_fakes.pushed, &expected, sizeof expected), 0);
+}
+
+}  // namespace
