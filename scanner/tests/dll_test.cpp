@@ -138,9 +138,9 @@ protected:
         g_messages.clear();
         g_dll.SetScanParams(0, 0, 0, 0, 1, 8, 200, 0, 0, 100, 100, 0, CountNotify);
     }
-    void Configure(const std::string& spec)
+    void Configure(const std::string& text)
     {
-        ASSERT_EQ(h.Configure(("sleep=fast;" + spec).c_str()), 1) << spec;
+        ASSERT_EQ(h.Configure(("sleep=fast;" + text).c_str()), 1) << text;
     }
     static void Put(const char* section, const char* key, int v)
     {

@@ -206,7 +206,7 @@ TEST_F(Start, SettingsDefaultsAndTheAlternativeWindow)
 TEST_F(Start, PaperWaitOutcomes)
 {
     struct Case {
-        const char* spec;
+        const char* text;
         int result;
         std::vector<std::string> messages;
     } cases[] = {
@@ -221,8 +221,8 @@ TEST_F(Start, PaperWaitOutcomes)
         {"pages=@test:40x40;devices=-", 1, {kNoScanner}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
-        Configure(c.spec);
+        SCOPED_TRACE(c.text);
+        Configure(c.text);
         g_notify = NotifyLog();
         host.sleeps.clear();
         EXPECT_EQ(ScanStart(lib), c.result);
@@ -232,7 +232,7 @@ TEST_F(Start, PaperWaitOutcomes)
 
             EXPECT_EQ(Commands().back(), (Bytes{0x1A, 0x40, 0x01}));
         }
-        if (std::string(c.spec).find("busy:8") != std::string::npos) {
+        if (std::string(c.text).find("busy:8") != std::string::npos) {
             EXPECT_EQ(host.SleptMs(5), 3);  // two busy replies went to the status read after set window
         }
         ScanAbort(lib);
@@ -312,7 +312,7 @@ using Maintenance = ScanFixture;
 TEST_F(Maintenance, CalibrationPaths)
 {
     struct Case {
-        const char* spec;
+        const char* text;
         int mode;
         int result;
         int rounds;  // calibration-state queries
@@ -324,8 +324,8 @@ TEST_F(Maintenance, CalibrationPaths)
         {"devices=-", 1, 10, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
-        Configure(c.spec);
+        SCOPED_TRACE(c.text);
+        Configure(c.text);
         host.sleeps.clear();
         EXPECT_EQ(ScanCalibration(lib, c.mode), c.result);
         if (c.result == 10) continue;

@@ -43,10 +43,10 @@ protected:
     }
     void TearDown() override { g_lib = nullptr; }
 
-    void Configure(const std::string& spec)
+    void Configure(const std::string& text)
     {
         std::string err;
-        ASSERT_TRUE(host.model.Configure(spec, &err)) << err;
+        ASSERT_TRUE(host.model.Configure(text, &err)) << err;
     }
     // Writes the settings that select a page setup, with distinct curves per channel.
     void UseSettings(const PageSetup& s)

@@ -39,15 +39,15 @@ bool ParseInt(const std::string& s, long lo, long hi, int* out)
     return true;
 }
 
-bool IsTestPage(const std::string& spec) { return spec.compare(0, 5, "@test") == 0; }
+bool IsTestPage(const std::string& text) { return text.compare(0, 5, "@test") == 0; }
 
-bool TestPageSize(const std::string& spec, int* w, int* h)
+bool TestPageSize(const std::string& text, int* w, int* h)
 {
     *w = 1680;
     *h = 2340;
-    if (spec == "@test") return true;
-    if (spec.compare(0, 6, "@test:") != 0) return false;
-    std::string size = spec.substr(6);
+    if (text == "@test") return true;
+    if (text.compare(0, 6, "@test:") != 0) return false;
+    std::string size = text.substr(6);
     size_t x = size.find_first_of("xX");
     return x != std::string::npos && ParseInt(size.substr(0, x), 1, 20000, w) &&
            ParseInt(size.substr(x + 1), 1, 20000, h);
@@ -165,18 +165,18 @@ bool Model::Configure(const std::string& text, std::string* error)
 bool Model::Configure(const Config& config, std::string* error)
 {
     std::vector<Image> pages;
-    for (const std::string& spec : config.pages) {
+    for (const std::string& text : config.pages) {
         Image img;
-        if (IsTestPage(spec)) {
-            TestPageSize(spec, &img.width, &img.height);  // generated per sheet when fed
-        } else if (!LoadBmp(spec, &img, error)) {
+        if (IsTestPage(text)) {
+            TestPageSize(text, &img.width, &img.height);  // generated per sheet when fed
+        } else if (!LoadBmp(text, &img, error)) {
             return false;
         }
         pages.push_back(std::move(img));
     }
     config_ = config;
     if (config_.devices.empty()) config_.devices.push_back(DeviceSlot{true, 0x154F, 0x2015});
-    pageSpecs_ = config.pages;
+    pageSources_ = config.pages;
     pages_ = std::move(pages);
     ResetDevice();
     int sheets = config.sheets >= 0 ? config.sheets : int(pages_.size());
@@ -187,7 +187,7 @@ bool Model::Configure(const Config& config, std::string* error)
 void Model::SetPages(std::vector<Image> pages)
 {
     pages_ = std::move(pages);
-    pageSpecs_.assign(pages_.size(), std::string());
+    pageSources_.assign(pages_.size(), std::string());
     feeder_.clear();
     for (size_t i = 0; i < pages_.size(); ++i) feeder_.push_back(int(i));
 }
@@ -222,7 +222,7 @@ void Model::ResetDevice()
 Image Model::SheetImage(int i) const
 {
     size_t k = size_t(i) % pages_.size();
-    if (!pageSpecs_.empty() && IsTestPage(pageSpecs_[k]))
+    if (!pageSources_.empty() && IsTestPage(pageSources_[k]))
         return GenerateTestPage(pages_[k].width, pages_[k].height, i);
     return pages_[k];
 }

@@ -73,7 +73,7 @@ TEST(Launcher, AttachesTheModelToAProgramThatKnowsNothingOfIt)
                   "vscan_probe.exe \"VIRTUAL 4470 FW\""),
               0u);
     // Without paper the probe's scan cannot start.
-    EXPECT_EQ(RunProgram("pxvscan.exe --spec \"fw=VIRTUAL 4470 FW;sheets=0\" -- vscan_probe.exe"), 13u);
+    EXPECT_EQ(RunProgram("pxvscan.exe --config \"fw=VIRTUAL 4470 FW;sheets=0\" -- vscan_probe.exe"), 13u);
     // No scanner at all.
     EXPECT_EQ(RunProgram("pxvscan.exe --devices - -- vscan_probe.exe"), 11u);
     // Bad options are refused before anything starts.

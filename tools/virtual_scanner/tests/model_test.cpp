@@ -17,11 +17,11 @@ TEST(Config, RejectsWhatItDoesNotUnderstand)
     const char* bad[] = {"pages", "color=1", "block=0", "block=x", "pace=-1", "devices=px,12",
                          "calib=300", "state=asleep", "fault=melt@block1", "fault=jam@blockX",
                          "pages=@test:0x5", "sheets=-2", "sleep=sometimes", "pages=/no/such/file.bmp"};
-    for (const char* spec : bad) {
+    for (const char* text : bad) {
         Model m;
         std::string err;
-        EXPECT_FALSE(m.Configure(spec, &err)) << spec;
-        EXPECT_FALSE(err.empty()) << spec;
+        EXPECT_FALSE(m.Configure(text, &err)) << text;
+        EXPECT_FALSE(err.empty()) << text;
     }
     Model m;
     std::string err;
@@ -95,10 +95,10 @@ TEST(Bmp, ReadsTheUsualKinds)
 struct Device {
     Model m;
     intptr_t cmd = 0, status = 0, image = 0;
-    explicit Device(const std::string& spec)
+    explicit Device(const std::string& text)
     {
         std::string err;
-        EXPECT_TRUE(m.Configure(spec, &err)) << err;
+        EXPECT_TRUE(m.Configure(text, &err)) << err;
         cmd = m.Open("\\\\.\\Usbscan0");
         status = m.Open("\\\\.\\Usbscan0\\2");
         image = m.Open("\\\\.\\Usbscan0\\3");

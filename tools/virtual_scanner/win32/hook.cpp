@@ -24,9 +24,9 @@ vscan::Model& M()
 {
     if (!g_model) {
         g_model = new vscan::Model();
-        char spec[8192];
-        DWORD n = GetEnvironmentVariableA("PX4470R_VSCAN", spec, sizeof spec);
-        if (n > 0 && n < sizeof spec && !g_model->Configure(spec, &g_lastError)) {
+        char text[8192];
+        DWORD n = GetEnvironmentVariableA("PX4470R_VSCAN", text, sizeof text);
+        if (n > 0 && n < sizeof text && !g_model->Configure(text, &g_lastError)) {
             std::string ignored;
             g_model->Configure("", &ignored);
         }

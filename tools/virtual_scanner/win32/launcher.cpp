@@ -14,7 +14,7 @@ namespace {
 void Usage()
 {
     fprintf(stderr,
-            "usage: pxvscan.exe [--spec TEXT] [--pages a.bmp,b.bmp|@test] [--sheets N] [--block N]\n"
+            "usage: pxvscan.exe [--config TEXT] [--pages a.bmp,b.bmp|@test] [--sheets N] [--block N]\n"
             "                   [--pace LINES_PER_SECOND] [--fault LIST] [--state S] [--calib LIST]\n"
             "                   [--devices LIST] [--fw TEXT] [--extra N] -- program.exe [arguments...]\n");
 }
@@ -61,12 +61,12 @@ bool Inject(HANDLE process, const std::string& dll)
 
 int main(int argc, char** argv)
 {
-    std::string spec;
+    std::string config;
     auto add = [&](const char* key, const char* value) {
-        if (!spec.empty()) spec += ";";
-        spec += key;
-        spec += "=";
-        spec += value;
+        if (!config.empty()) config += ";";
+        config += key;
+        config += "=";
+        config += value;
     };
     int i = 1;
     for (; i < argc && strcmp(argv[i], "--") != 0; ++i) {
@@ -78,9 +78,9 @@ int main(int argc, char** argv)
             return 2;
         }
         bool known = false;
-        if (strcmp(a + 2, "spec") == 0) {
-            if (!spec.empty()) spec += ";";
-            spec += argv[++i];
+        if (strcmp(a + 2, "config") == 0) {
+            if (!config.empty()) config += ";";
+            config += argv[++i];
             known = true;
         }
         for (const char* k : keys)
@@ -107,7 +107,7 @@ int main(int argc, char** argv)
     std::string dll(self);
     dll = dll.substr(0, dll.find_last_of("\\/") + 1) + "PxVirtualScanner.dll";
 
-    SetEnvironmentVariableA("PX4470R_VSCAN", spec.c_str());
+    SetEnvironmentVariableA("PX4470R_VSCAN", config.c_str());
     STARTUPINFOA si;
     memset(&si, 0, sizeof si);
     si.cb = sizeof si;

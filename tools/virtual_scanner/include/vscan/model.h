@@ -127,7 +127,7 @@ private:
 
     Config config_;
     std::vector<Image> pages_;           // one per pages item (generated lazily for @test)
-    std::vector<std::string> pageSpecs_;
+    std::vector<std::string> pageSources_;
     std::deque<int> feeder_;             // sheet numbers
     std::map<intptr_t, HandleInfo> handles_;
     intptr_t nextHandle_;
