@@ -120,17 +120,27 @@ void opencvOtsu(benchmark::State& state)
     }
 }
 
-// Keeps every run's CPU time per iteration (milliseconds) for the ratio table.
+// Keeps each benchmark's CPU time per iteration (milliseconds; the median
+// when repeated) for the ratio table.
 class Collector : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ns;
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                ns[r.run_name.function_name] = r.GetAdjustedCPUTime();
+        for (const Run& r : runs) {
+            if (r.error_occurred) continue;
+            const std::string name = r.run_name.function_name;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                ns[name] = r.GetAdjustedCPUTime();
+            else if (r.run_type == Run::RT_Iteration && !median_.count(name))
+                ns[name] = r.GetAdjustedCPUTime();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") median_[name] = true;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
+
+private:
+    std::map<std::string, bool> median_;
 };
 
 }  // namespace
@@ -174,7 +184,7 @@ int main(int argc, char** argv)
                ns.count(cv) ? ns[ours] / ns[cv] : 0.0, cv.c_str(), ns.count(copy) ? ns[ours] / ns[copy] : 0.0,
                copy.c_str());
     };
-    printf("\nRatios of CPU time per page (ours / the other; below 1 is faster):\n");
+    printf("\nRatios of CPU time per page, medians when repeated (ours / the other; below 1 is faster):\n");
     for (const char* depth : {"grey", "colour"})
         for (int k = 1; k <= 3; ++k)
             ratio(std::string("PixResize/") + kinds[k] + "/" + depth, std::string("OpenCV/resize/") + kinds[k] + "/" + depth,

@@ -15,8 +15,8 @@
 
 // The vector kernels compute the table entries by arithmetic that gives the
 // same integers as the lookups:
-//   bilinear w = 0 ... 9: floor(w * min(v + 1, 255) / 10) = (w * min(v + 1, 255) * 6554) >> 16
-//                         (exact for every product below 16384);
+//   bilinear w = 0 ... 9: floor(w * min(v + 1, 255) / 10) = (min(v + 1, 255) * (w * 6554)) >> 16
+//                         (exact for every w * min(v + 1, 255) below 16384);
 //   bilinear w = 10:      v, plus 1 for v = 222 ... 229;
 //   cubic row r:          (v * K_r + 16384) >> 15 with K_r its 16-bit fixed-point weight.
 
@@ -87,7 +87,11 @@ static void planGroups(ColumnMap& map)
             for (int i = 0; i < 8; ++i) {
                 const int k = k0 + i;
                 mask[2 * i] = (uint8_t)(map.index[k] + (lowTap + tap) * bpp - base);
-                w[i] = taps == 4 ? (int16_t)cubicFixedWeight(t.cubicWeights[map.frac[k]][tap]) : (int16_t)map.frac[k];
+                const int f = map.frac[k];
+                if (taps == 4)
+                    w[i] = (int16_t)cubicFixedWeight(t.cubicWeights[f][tap]);
+                else  // w * 6554 for the division by 10; the weight 10 (f = 0) is its own row
+                    w[i] = (int16_t)(uint16_t)(f == 0 ? 0 : (tap == 0 ? 10 - f : f) * 6554);
             }
         }
     }
@@ -161,11 +165,11 @@ static inline void cubicSample(const ColumnMap& map, const uint8_t* src, int k, 
 }
 
 #if defined(PX_VECTOR)
-// w * min(v + 1, 255) / 10 rounded down, for w = 0 ... 9 (16-bit lanes).
-static inline __m128i tenths(__m128i v, __m128i w)
+// w * m / 10 rounded down for m = min(v + 1, 255) (16-bit lanes) and
+// w6554 = w * 6554, w = 0 ... 9.
+static inline __m128i tenths(__m128i m, __m128i w6554)
 {
-    __m128i m = _mm_min_epi16(_mm_add_epi16(v, _mm_set1_epi16(1)), _mm_set1_epi16(255));
-    return _mm_mulhi_epu16(_mm_mullo_epi16(m, w), _mm_set1_epi16(6554));
+    return _mm_mulhi_epu16(m, w6554);
 }
 
 // The weight-10 row: v, and v + 1 for 222 ... 229.
@@ -180,7 +184,7 @@ PX_SSSE3 static void bilinearGroups(const ColumnMap& map, const uint8_t* src, ui
 {
     const int groups = (int)map.groupBase.size();
     const int first = map.firstSample();
-    const __m128i ten = _mm_set1_epi16(10), zero = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
     for (int g = 0; g < groups; ++g) {
         const int k0 = first + 8 * g;
         const int base = map.groupBase[g];
@@ -190,11 +194,13 @@ PX_SSSE3 static void bilinearGroups(const ColumnMap& map, const uint8_t* src, ui
         }
         const __m128i* mask = (const __m128i*)&map.groupMasks[(size_t)g * 32];
         __m128i v = _mm_loadu_si128((const __m128i*)(src + base));
-        __m128i a = _mm_shuffle_epi8(v, _mm_loadu_si128(mask));
-        __m128i b = _mm_shuffle_epi8(v, _mm_loadu_si128(mask + 1));
-        __m128i w1 = _mm_loadu_si128((const __m128i*)&map.groupWeights[(size_t)g * 16]);
-        __m128i sum = _mm_add_epi16(tenths(a, _mm_sub_epi16(ten, w1)), tenths(b, w1));
-        __m128i atZero = _mm_cmpeq_epi16(w1, zero);
+        __m128i v1 = _mm_adds_epu8(v, one);  // min(v + 1, 255)
+        __m128i ma = _mm_loadu_si128(mask), mb = _mm_loadu_si128(mask + 1);
+        __m128i a = _mm_shuffle_epi8(v, ma);
+        __m128i wa = _mm_loadu_si128((const __m128i*)&map.groupWeights[(size_t)g * 16]);
+        __m128i wb = _mm_loadu_si128((const __m128i*)&map.groupWeights[(size_t)g * 16 + 8]);
+        __m128i sum = _mm_add_epi16(tenths(_mm_shuffle_epi8(v1, ma), wa), tenths(_mm_shuffle_epi8(v1, mb), wb));
+        __m128i atZero = _mm_cmpeq_epi16(wb, zero);
         __m128i top = _mm_or_si128(_mm_and_si128(atZero, whole(a)), _mm_andnot_si128(atZero, sum));
         _mm_storel_epi64((__m128i*)(out + k0), _mm_packus_epi16(top, top));
     }
@@ -310,19 +316,19 @@ void bilinearRow(const ColumnMap& map, const uint8_t* h0, const uint8_t* h1, con
     int k = map.firstSample();
     const int end = map.endSample();
 #if defined(PX_VECTOR)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i wa = _mm_set1_epi16((short)(10 - g)), wb = _mm_set1_epi16((short)g);
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+    const __m128i wa = _mm_set1_epi16((short)(uint16_t)((10 - g) * 6554)), wb = _mm_set1_epi16((short)(g * 6554));
     for (; g_vector && k + 16 <= end; k += 16) {
         __m128i x = _mm_loadu_si128((const __m128i*)(h0 + k));
-        __m128i y = _mm_loadu_si128((const __m128i*)(h1 + k));
-        __m128i xl = _mm_unpacklo_epi8(x, zero), xh = _mm_unpackhi_epi8(x, zero);
         __m128i lo, hi;
         if (g == 0) {
-            lo = whole(xl);
-            hi = whole(xh);
+            lo = whole(_mm_unpacklo_epi8(x, zero));
+            hi = whole(_mm_unpackhi_epi8(x, zero));
         } else {
-            lo = _mm_add_epi16(tenths(xl, wa), tenths(_mm_unpacklo_epi8(y, zero), wb));
-            hi = _mm_add_epi16(tenths(xh, wa), tenths(_mm_unpackhi_epi8(y, zero), wb));
+            __m128i x1 = _mm_adds_epu8(x, one);
+            __m128i y1 = _mm_adds_epu8(_mm_loadu_si128((const __m128i*)(h1 + k)), one);
+            lo = _mm_add_epi16(tenths(_mm_unpacklo_epi8(x1, zero), wa), tenths(_mm_unpacklo_epi8(y1, zero), wb));
+            hi = _mm_add_epi16(tenths(_mm_unpackhi_epi8(x1, zero), wa), tenths(_mm_unpackhi_epi8(y1, zero), wb));
         }
         _mm_storeu_si128((__m128i*)(out + k), _mm_packus_epi16(lo, hi));
     }
