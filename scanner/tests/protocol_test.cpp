@@ -400,7 +400,7 @@ TEST_F(Maintenance, DeviceStatusAndPaper)
 
 // ---- Tone tables ---------------------------------------------------------------
 
-TEST(Tone, TablesMatchTheFigures)
+TEST(Tone, TablesMatchHandWorkedValues)
 {
     struct Case {
         ToneCurve curve;

@@ -190,6 +190,8 @@ VOID CALLBACK OnDllNotification(ULONG reason, const DllNotificationData* data, P
     if (PatchImports(static_cast<HMODULE>(data->DllBase))) g_attached = true;
 }
 
+typedef LONG(NTAPI* LdrUnregisterDllNotificationFn)(PVOID cookie);
+
 PVOID g_cookie = nullptr;
 
 void WatchLoads()
@@ -198,6 +200,15 @@ void WatchLoads()
     auto reg = reinterpret_cast<LdrRegisterDllNotificationFn>(
         reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrRegisterDllNotification")));
     if (reg) reg(0, OnDllNotification, nullptr, &g_cookie);
+}
+
+void StopWatching()
+{
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    auto unreg = reinterpret_cast<LdrUnregisterDllNotificationFn>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrUnregisterDllNotification")));
+    if (unreg && g_cookie) unreg(g_cookie);
+    g_cookie = nullptr;
 }
 
 }  // namespace
@@ -269,13 +280,17 @@ int PxVScanFirmware(unsigned char* buf, int size)
     return int(fw.size());
 }
 
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     if (reason == DLL_PROCESS_ATTACH) {
         DisableThreadLibraryCalls(instance);
         InitializeCriticalSection(&g_lock);
         WatchLoads();
         AttachIfLoaded();
+    } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+        // Unloaded by FreeLibrary: no more notifications into this module.
+        // (4470RScan.dll keeps pointing here; keep this DLL loaded while it is.)
+        StopWatching();
     }
     return TRUE;
 }
