@@ -415,8 +415,10 @@ inline void countPairs(const uint8_t* p, int64_t n, uint32_t* pairs, uint64_t si
 void scan(const ImageBlock* source, uint64_t hist[256], EdgeScan* edges)
 {
     memset(hist, 0, 256 * sizeof(uint64_t));
-    // Every count stays below 2^31 (the image holds at most INT_MAX bytes).
-    uint32_t* pairs = (uint32_t*)calloc(65536, sizeof(uint32_t));
+    // Pairs pay off from about a megabyte on; every count stays below 2^31
+    // (the image holds at most INT_MAX bytes).
+    const bool large = (int64_t)source->stride * source->height >= (1 << 20);
+    uint32_t* pairs = large ? (uint32_t*)calloc(65536, sizeof(uint32_t)) : nullptr;
     uint32_t part[4][256];
     memset(part, 0, sizeof part);
     if (edges) {

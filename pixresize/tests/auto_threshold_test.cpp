@@ -126,3 +126,21 @@ TEST(AutoThreshold, VectorPathsMatchPlainRules)
 }
 
 }  // namespace
+
+namespace {
+
+// Images of a megabyte and more are counted another way; odd strides leave a
+// last byte per row.
+TEST(AutoThreshold, LargeImageHistogram)
+{
+    std::mt19937 rng(3);
+    Image img(1100, 960, 8, 1101);
+    for (auto& v : img.pixels) v = (uint8_t)(rng() % 7 == 0 ? rng() : 200 + rng() % 9);
+    uint64_t hist[256], plain[256] = {0};
+    for (uint8_t v : img.pixels) ++plain[v];
+    ImageBlock b = img.block();
+    pixresize::greyHistogram(&b, hist);
+    EXPECT_TRUE(std::equal(plain, plain + 256, hist));
+}
+
+}  // namespace
