@@ -58,6 +58,7 @@ int __cdecl TwainGetCapability(int, int*, int*, int*)
 int __cdecl TwainClose()
 {
     ++g_state.calls[kCallClose];
+    if (g_state.onClose) g_state.onClose();
     return 0;
 }
 

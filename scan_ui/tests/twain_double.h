@@ -22,6 +22,7 @@ struct DoubleState {
     char firmware[16];
     int updataLengths[32];
     void(__cdecl* onScan)();      // called inside TwainScan when set
+    void(__cdecl* onClose)();     // called inside TwainClose when set
 };
 
 extern "C" DoubleState* __cdecl DoubleGetState();

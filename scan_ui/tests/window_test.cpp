@@ -138,6 +138,7 @@ BOOL CALLBACK FindBox(HWND hwnd, LPARAM lp)
     w->text = text;
     w->found = true;
     PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    for (int i = 0; i < 500 && IsWindow(hwnd); ++i) Sleep(10);  // until the box has gone
     return FALSE;
 }
 
@@ -499,6 +500,130 @@ TEST_F(UiWindow, InfoPageAsksForTheFirmwareVersion)
     Click(main, 1122);
     Click(main, 1118);
     EXPECT_EQ(Double().calls[kCallFirmwareVersion], 1);
+}
+
+LPARAM At(int x, int y) { return MAKELPARAM(x + 30, y + 41); }  // preview pixel to window client
+
+TEST_F(UiWindow, DraggingSelectsTheAreaAndMakesTheSizeCustom)
+{
+    SetIni("Scan Settings", "PaperType", "7");  // A6: 69, 0 - 206, 197
+    HWND main = Open();
+    ASSERT_EQ(Selection(main, 1127), 7);
+
+    // A drag of less than 5 pixels in one direction changes nothing.
+    SendMessageA(main, WM_LBUTTONDOWN, MK_LBUTTON, At(20, 250));
+    SendMessageA(main, WM_MOUSEMOVE, MK_LBUTTON, At(22, 300));
+    SendMessageA(main, WM_LBUTTONUP, 0, At(22, 300));
+    EXPECT_EQ(Selection(main, 1127), 7);
+    EXPECT_EQ(Text(main, 1017), "10.46");
+
+    // A new rectangle, drawn up and to the left, becomes the custom area.
+    SendMessageA(main, WM_LBUTTONDOWN, MK_LBUTTON, At(120, 350));
+    SendMessageA(main, WM_MOUSEMOVE, MK_LBUTTON, At(20, 250));
+    SendMessageA(main, WM_LBUTTONUP, 0, At(20, 250));
+    EXPECT_EQ(Selection(main, 1127), 10);
+    EXPECT_EQ(Text(main, 1128), "1.53");  // 20 of 275 pixels of 21 cm
+    EXPECT_EQ(Text(main, 1017), "7.64");
+
+    // Moving it against the left edge stops at 0.
+    SendMessageA(main, WM_LBUTTONDOWN, MK_LBUTTON, At(60, 300));
+    SendMessageA(main, WM_MOUSEMOVE, MK_LBUTTON, At(40, 290));
+    SendMessageA(main, WM_MOUSEMOVE, MK_LBUTTON, At(39, 280));  // would go beyond: ignored
+    SendMessageA(main, WM_LBUTTONUP, 0, At(39, 280));
+    EXPECT_EQ(Text(main, 1128), "0.00");
+    EXPECT_EQ(Text(main, 1017), "7.64");
+
+    Click(main, 1120);
+    EXPECT_EQ(Ini("RECTAREA", "LEFT"), "0");
+    EXPECT_EQ(Ini("RECTAREA", "TOP"), "240");
+    EXPECT_EQ(Ini("RECTAREA", "RIGHT"), "100");
+    EXPECT_EQ(Ini("Scan Settings", "PaperType"), "10");
+}
+
+TEST_F(UiWindow, CentreAndTurnButtons)
+{
+    SetIni("Scan Settings", "PaperType", "1");  // invoice: 43, 0 - 226, 315
+    HWND main = Open();
+    EXPECT_EQ(Text(main, 1128), "3.28");
+    Click(main, 1136);
+    EXPECT_EQ(Text(main, 1128), "3.51");  // left 46 once centred
+    EXPECT_EQ(Selection(main, 1127), 1);
+    Click(main, 1116);  // 315 wide would not fit in 275: nothing changes
+    EXPECT_EQ(Selection(main, 1127), 1);
+
+    SendMessageA(Control(main, 1127), CB_SETCURSEL, 0, 0);  // cheque 104 x 223, then turned
+    SendMessageA(GetParent(Control(main, 1127)), WM_COMMAND, MAKEWPARAM(1127, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(Control(main, 1127)));
+    EXPECT_EQ(Text(main, 1017), "7.94");
+    Click(main, 1116);
+    EXPECT_EQ(Selection(main, 1127), 10);
+    EXPECT_EQ(Text(main, 1017), "17.03");  // 223 of 275 pixels
+}
+
+struct CalibrationCase {
+    const char* res;
+    int result;
+    int mode;
+    const char* text;  // code page 936
+};
+
+TEST_F(UiWindow, CalibrationReportsItsResult)
+{
+    const CalibrationCase cases[] = {
+        {"200", 0, 1, "200DPI\xD0\xA3\xD5\xFD\xB3\xC9\xB9\xA6"},
+        {"400", 0, 0, "400DPI\xD0\xA3\xD5\xFD\xB3\xC9\xB9\xA6"},
+        {"300", 3, 1, "\xC7\xEB\xCF\xC8\xC6\xF4\xB6\xAF\xD0\xA3\xD5\xFD,\xD4\xD9\xB7\xC5\xD6\xBD"},
+        {"200", 10, 1, "\xCE\xB4\xB7\xA2\xCF\xD6\xC9\xA8\xC3\xE8\xD2\xC7"},
+        {"200", 7, 1, "\xD0\xA3\xD5\xFD\xCA\xA7\xB0\xDC"},
+    };
+    for (const CalibrationCase& c : cases) {
+        SetUp();
+        SetIni("Scan Settings", "res", c.res);
+        Double().results[kCallCalibration] = c.result;
+        HWND main = Open();
+        Click(main, 1013);
+        BoxWatch watch;
+        watch.caption = kNotice;
+        HANDLE thread = CreateThread(nullptr, 0, WatchForBox, &watch, 0, nullptr);
+        Click(main, 1028);
+        Click(main, 1028);  // ignored while the first run lasts
+        for (int i = 0; i < 1000 && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT; ++i) {
+            Pump();
+            Sleep(10);
+        }
+        CloseHandle(thread);
+        for (int i = 0; i < 30; ++i) {  // the worker's last notice to the window follows the box
+            Pump();
+            Sleep(10);
+        }
+        EXPECT_EQ(Double().calls[kCallCalibration], 1) << c.res << " " << c.result;
+        EXPECT_EQ(Double().lastCalibrationMode, c.mode);
+        EXPECT_EQ(watch.text, c.text);
+        Click(main, 2);  // idle again: Close asks the source to close
+        EXPECT_EQ(Double().calls[kCallClose], 1);
+        EXPECT_EQ(Double().calls[kCallAbort], 0);
+        TearDown();
+    }
+}
+
+void __cdecl DisableFromInside() { DoubleGetState()->results[kCallScan] = g_ui.activate(0) == 0 ? 1 : 2; }
+
+TEST_F(UiWindow, SourceMayCloseTheWindowFromInsideItsButtons)
+{
+    // The application may disable the source while the window's own button
+    // handler is still running: Close when idle, or a refused Scan.
+    HWND main = Open();
+    Double().onClose = DisableFromInside;
+    Click(main, 2);
+    EXPECT_FALSE(IsWindow(main));
+    EXPECT_EQ(Double().results[kCallScan], 1);
+
+    main = Open();
+    Double().onScan = DisableFromInside;
+    Click(main, 1120);
+    EXPECT_FALSE(IsWindow(main));
+    EXPECT_EQ(g_ui.activate(0), 1);
+    EXPECT_EQ(g_ui.endScan(0), 0);
 }
 
 TEST(UiServer, ComExportsReportNoClasses)
