@@ -176,6 +176,45 @@ TEST(MemMode, RestartWritesNewRowsFromTheDataPointer)
     pix().appendEx(nullptr, 0);  // leave restart 0 for the other tests
 }
 
+// Past 5000 source rows and 6000 target rows both row tables grow; the target
+// table keeps its progression from the data pointer.
+TEST(MemMode, RowTablesGrow)
+{
+    const int rows = 5200, blockRows = 400;
+    Image src(2, rows, 8);
+    for (int r = 0; r < rows; ++r) src.row(r)[0] = src.row(r)[1] = (uint8_t)(r % 251);
+    const int height = rows * 3 / 2;
+    std::vector<uint8_t> out((size_t)4 * height, 0);
+    ImageBlock t{};
+    t.width = 3;
+    t.bits = 8;
+    t.stride = 4;
+    t.data = out.data();
+    ASSERT_EQ(1, pix().memMode(&t, 1.5, 1.5, 1));
+    for (int at = 0; at < rows; at += blockRows) {
+        ImageBlock b = src.block();
+        b.height = blockRows;
+        b.byteCount = 2 * blockRows;
+        b.data = src.row(at);
+        if (at + blockRows < rows) {
+            ASSERT_EQ(1, pix().append(&b));
+        } else {
+            // Before the run ends: the table reaches past 6000 rows in the same progression.
+            ASSERT_EQ(1, pix().append(&b));
+            uint8_t** table = (uint8_t**)t.rowTable;
+            ASSERT_NE(nullptr, table);
+            EXPECT_EQ(out.data() + 4 * 6000, table[6000]);
+            EXPECT_EQ(out.data() + 4 * (height - 1), table[height - 1]);
+            EXPECT_EQ(0, pix().last(nullptr));
+        }
+    }
+    EXPECT_EQ(height, t.height);
+    for (int r = 0; r < height; ++r) {
+        const int s = (int)(r / 1.5 + 0.5);
+        ASSERT_EQ(s % 251, out[(size_t)4 * r + 2]) << "row " << r;
+    }
+}
+
 TEST(MemMode, OpenRefusals)
 {
     Image tgt(4, 4, 8);
