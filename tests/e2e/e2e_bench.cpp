@@ -1,0 +1,318 @@
+// Times pages through the whole stack: this TWAIN application, our source manager, the data
+// source, the device library and PixResize, with the virtual PX-4470R answering at full speed.
+// Next to each page time it prints the floor the protocol sets by its own pauses (every Sleep
+// the data source and the device library ask for, counted by patching their Sleep import) and
+// the peak of the memory the data source, the device library and PixResize hold during a page
+// (their allocations counted through their imports) against the size of the page.
+// It also reports how much of the time is spent inside the device library (its exports are
+// wrapped with timers through its export table) and how much in the data source and the rest.
+//   e2e_bench.exe RESOLUTION grey|colour|bw native|memory|file SHEETS
+#include <windows.h>
+
+#include <malloc.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+using namespace e2e;
+
+namespace {
+
+typedef VOID(WINAPI* SleepProc)(DWORD);
+SleepProc g_realSleep = nullptr;
+volatile LONG g_sleptMs = 0;
+
+VOID WINAPI CountingSleep(DWORD ms)
+{
+    InterlockedExchangeAdd(&g_sleptMs, static_cast<LONG>(ms));
+    g_realSleep(ms);
+}
+
+// Points `module`'s import of `function` from `dll` at `replacement`; *original receives the
+// previous target (when not yet known).
+template <typename F>
+bool PatchImport(HMODULE module, const char* dll, const char* function, F replacement, F* original)
+{
+    if (!module) return false;
+    uint8_t* base = reinterpret_cast<uint8_t*>(module);
+    IMAGE_NT_HEADERS* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    IMAGE_DATA_DIRECTORY dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    bool patched = false;
+    for (IMAGE_IMPORT_DESCRIPTOR* imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+         dir.VirtualAddress && imp->Name; ++imp) {
+        if (_stricmp(reinterpret_cast<char*>(base + imp->Name), dll) != 0) continue;
+        IMAGE_THUNK_DATA* thunk = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk);
+        IMAGE_THUNK_DATA* names = reinterpret_cast<IMAGE_THUNK_DATA*>(
+            base + (imp->OriginalFirstThunk ? imp->OriginalFirstThunk : imp->FirstThunk));
+        for (; names->u1.AddressOfData; ++names, ++thunk) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            IMAGE_IMPORT_BY_NAME* name = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (strcmp(reinterpret_cast<char*>(name->Name), function) != 0) continue;
+            DWORD old;
+            VirtualProtect(&thunk->u1.Function, sizeof(void*), PAGE_READWRITE, &old);
+            if (!*original) *original = reinterpret_cast<F>(thunk->u1.Function);
+            thunk->u1.Function = reinterpret_cast<uintptr_t>(replacement);
+            VirtualProtect(&thunk->u1.Function, sizeof(void*), old, &old);
+            patched = true;
+        }
+    }
+    return patched;
+}
+
+bool PatchSleep(HMODULE module) { return PatchImport(module, "kernel32.dll", "Sleep", &CountingSleep, &g_realSleep); }
+
+// ---- memory of the driver stack ------------------------------------------------------------------
+// The data source's, the device library's and PixResize's own allocations (heap and global
+// memory), live and peak; the virtual scanner's page images are not counted.
+
+typedef void* (*MallocProc)(size_t);
+typedef void* (*CallocProc)(size_t, size_t);
+typedef void* (*ReallocProc)(void*, size_t);
+typedef void (*FreeProc)(void*);
+typedef HGLOBAL(WINAPI* GlobalAllocProc)(UINT, SIZE_T);
+typedef HGLOBAL(WINAPI* GlobalFreeProc)(HGLOBAL);
+MallocProc g_malloc;
+CallocProc g_calloc;
+ReallocProc g_realloc;
+FreeProc g_free;
+GlobalAllocProc g_globalAlloc;
+GlobalFreeProc g_globalFree;
+volatile LONG64 g_live = 0, g_peak = 0;
+
+size_t HeapBlockSize(void* p) { return p ? _msize(p) : 0; }
+
+void Count(LONG64 delta)
+{
+    LONG64 live = InterlockedExchangeAdd64(&g_live, delta) + delta;
+    if (live > g_peak) g_peak = live;
+}
+
+void* TrackedMalloc(size_t n)
+{
+    void* p = g_malloc(n);
+    Count(static_cast<LONG64>(HeapBlockSize(p)));
+    return p;
+}
+void* TrackedCalloc(size_t n, size_t m)
+{
+    void* p = g_calloc(n, m);
+    Count(static_cast<LONG64>(HeapBlockSize(p)));
+    return p;
+}
+void* TrackedRealloc(void* old, size_t n)
+{
+    LONG64 before = static_cast<LONG64>(HeapBlockSize(old));
+    void* p = g_realloc(old, n);
+    if (p || n == 0) Count(static_cast<LONG64>(HeapBlockSize(p)) - before);
+    return p;
+}
+void TrackedFree(void* p)
+{
+    Count(-static_cast<LONG64>(HeapBlockSize(p)));
+    g_free(p);
+}
+HGLOBAL WINAPI TrackedGlobalAlloc(UINT flags, SIZE_T n)
+{
+    HGLOBAL h = g_globalAlloc(flags, n);
+    if (h) Count(static_cast<LONG64>(GlobalSize(h)));
+    return h;
+}
+HGLOBAL WINAPI TrackedGlobalFree(HGLOBAL h)
+{
+    if (h) Count(-static_cast<LONG64>(GlobalSize(h)));
+    return g_globalFree(h);
+}
+
+void TrackAllocations(HMODULE module)
+{
+    PatchImport(module, "msvcrt.dll", "malloc", &TrackedMalloc, &g_malloc);
+    PatchImport(module, "msvcrt.dll", "calloc", &TrackedCalloc, &g_calloc);
+    PatchImport(module, "msvcrt.dll", "realloc", &TrackedRealloc, &g_realloc);
+    PatchImport(module, "msvcrt.dll", "free", &TrackedFree, &g_free);
+    PatchImport(module, "kernel32.dll", "GlobalAlloc", &TrackedGlobalAlloc, &g_globalAlloc);
+    PatchImport(module, "kernel32.dll", "GlobalFree", &TrackedGlobalFree, &g_globalFree);
+}
+
+double Seconds()
+{
+    static LARGE_INTEGER frequency = {};
+    if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) / frequency.QuadPart;
+}
+
+// ---- time inside the device library ----------------------------------------------------------------
+
+double g_libSeconds = 0;
+int g_libDepth = 0;  // the progress callback re-enters the data source from inside ScanRead
+
+struct LibTimer {
+    double start;
+    LibTimer() : start(g_libDepth++ == 0 ? Seconds() : 0) {}
+    ~LibTimer()
+    {
+        if (--g_libDepth == 0) g_libSeconds += Seconds() - start;
+    }
+};
+
+typedef int (*VoidProc)();
+typedef int (*ReadProc)(unsigned char*, unsigned*, int);
+typedef int (*StatusProc)(void*);
+VoidProc g_start, g_stop, g_paperEmpty;
+ReadProc g_read;
+StatusProc g_status;
+
+int TimedStart() { LibTimer t; return g_start(); }
+int TimedStop() { LibTimer t; return g_stop(); }
+int TimedPaperEmpty() { LibTimer t; return g_paperEmpty(); }
+int TimedRead(unsigned char* b, unsigned* c, int o) { LibTimer t; return g_read(b, c, o); }
+int TimedStatus(void* s) { LibTimer t; return g_status(s); }
+
+// Points the export `name` of `module` at `replacement`, before anyone binds it by name.
+template <typename F>
+bool PatchExport(HMODULE module, const char* name, F replacement, F* original)
+{
+    uint8_t* base = reinterpret_cast<uint8_t*>(module);
+    IMAGE_NT_HEADERS* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    IMAGE_DATA_DIRECTORY dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    IMAGE_EXPORT_DIRECTORY* exp = reinterpret_cast<IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
+    DWORD* names = reinterpret_cast<DWORD*>(base + exp->AddressOfNames);
+    WORD* ordinals = reinterpret_cast<WORD*>(base + exp->AddressOfNameOrdinals);
+    DWORD* functions = reinterpret_cast<DWORD*>(base + exp->AddressOfFunctions);
+    for (DWORD i = 0; i < exp->NumberOfNames; ++i) {
+        if (strcmp(reinterpret_cast<char*>(base + names[i]), name) != 0) continue;
+        DWORD* slot = &functions[ordinals[i]];
+        *original = reinterpret_cast<F>(base + *slot);
+        DWORD old;
+        VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old);
+        *slot = static_cast<DWORD>(reinterpret_cast<uintptr_t>(replacement) - reinterpret_cast<uintptr_t>(base));
+        VirtualProtect(slot, sizeof *slot, old, &old);
+        return true;
+    }
+    return false;
+}
+
+bool TimeDeviceLibrary()
+{
+    char dir[MAX_PATH];
+    GetWindowsDirectoryA(dir, sizeof dir);
+    std::string driver = std::string(dir) + "\\twain_32\\PX-4470R\\";
+    HMODULE lib = LoadLibraryA((driver + "4470RScan.dll").c_str());
+    // Kept loaded, so that the device library's per-page loads find it with its imports patched.
+    HMODULE pixResize = LoadLibraryA((driver + "PixResize.dll").c_str());
+    TrackAllocations(lib);
+    TrackAllocations(pixResize);
+    return lib && PatchExport(lib, "ScanStart", &TimedStart, &g_start) && PatchExport(lib, "ScanStop", &TimedStop, &g_stop) &&
+           PatchExport(lib, "IsPaperEmpty", &TimedPaperEmpty, &g_paperEmpty) &&
+           PatchExport(lib, "ScanRead", &TimedRead, &g_read) && PatchExport(lib, "GetBSStatus", &TimedStatus, &g_status);
+}
+
+int Fail(const char* what)
+{
+    fprintf(stderr, "e2e_bench: %s\n", what);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 5) return Fail("usage: e2e_bench RESOLUTION grey|colour|bw native|memory|file SHEETS");
+    ScanSetup s;
+    s.resolution = atoi(argv[1]);
+    std::string type = argv[2], mech = argv[3];
+    int sheets = atoi(argv[4]);
+    s.pixelType = type == "bw" ? 0 : type == "colour" ? 2 : 1;
+    // A whole sheet of 1680 x 2340 pixels at 200 dpi, scaled to the resolution.
+    int factor2 = s.resolution == 300 ? 3 : s.resolution == 400 ? 4 : s.resolution == 600 ? 6 : 2;
+    s.width = 1680 * factor2 / 2;
+    s.height = 2340 * factor2 / 2;
+    s.insert = 2;
+    s.blackWhite = 128;
+
+    StartAnsweringMessageBoxes();
+    std::string folder = TempFolder();
+    std::string pages;
+    for (int i = 0; i < 2; ++i) {
+        std::string path = folder + "bench" + std::to_string(i + 1) + ".bmp";
+        if (!WritePageBmp(path, MakeInvoicePage(1680, 2340, i + 1))) return Fail("cannot write a sheet");
+        pages += (i ? "," : "") + path;
+    }
+    std::string error;
+    if (!VirtualScannerConfigure("pages=" + pages + ";sheets=" + std::to_string(sheets) + ";block=64;pace=0", &error))
+        return Fail(error.c_str());
+    if (!WriteSettings(s)) return Fail("cannot write the settings");
+
+    if (!TimeDeviceLibrary()) return Fail("cannot time the device library");
+    TwainApp app;
+    if (!app.OpenManager() || !app.OpenSource()) return Fail("cannot open the source");
+    if (!PatchSleep(GetModuleHandleA("4470RScan.dll"))) return Fail("cannot count the device library's pauses");
+    PatchSleep(app.SourceModule());
+    TrackAllocations(app.SourceModule());
+    if (!app.EnableWithoutUi()) return Fail("no transfer ready");
+
+    TW_IMAGEINFO info;
+    app.ImageInfo(&info);
+    size_t pageBytes = static_cast<size_t>(((static_cast<int64_t>(info.ImageWidth) * info.BitsPerPixel + 31) / 32) * 4) *
+                       info.ImageLength;
+    double total = 0, floor = 0, inLibrary = 0, worstExtra = 0;
+    int done = 0;
+    for (int page = 0; page < sheets; ++page) {
+        InterlockedExchange(&g_sleptMs, 0);
+        g_libSeconds = 0;
+        LONG64 baseline = g_live;
+        g_peak = baseline;
+        double start = Seconds();
+        TW_UINT16 rc;
+        if (mech == "native") {
+            TW_UINT32 handle = 0;
+            rc = app.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle);
+            if (rc == TWRC_XFERDONE) TrackedGlobalFree(reinterpret_cast<HGLOBAL>(static_cast<uintptr_t>(handle)));
+        } else if (mech == "memory") {
+            // The buffer the source prefers, as a typical application asks for it.
+            TW_SETUPMEMXFER setup = {};
+            app.Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup);
+            std::vector<uint8_t> buffer(setup.Preferred);
+            do {
+                TW_IMAGEMEMXFER x = {};
+                x.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
+                x.Memory.Length = setup.Preferred;
+                x.Memory.TheMem = buffer.data();
+                rc = app.Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x);
+            } while (rc == TWRC_SUCCESS);
+        } else {
+            TW_SETUPFILEXFER setup = {};
+            snprintf(setup.FileName, sizeof setup.FileName, "%sbench-page.bmp", folder.c_str());
+            app.Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup);
+            rc = app.Call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr);
+        }
+        int count = 0;
+        double mid = Seconds();
+        app.EndXfer(&count);
+        if (getenv("PX_BENCH_VERBOSE"))
+            fprintf(stderr, "page %d: transfer %.1f ms, end %.1f ms, slept %ld ms\n", page + 1, 1000 * (mid - start),
+                    1000 * (Seconds() - mid), g_sleptMs);
+        double elapsed = Seconds() - start;
+        if (rc != TWRC_XFERDONE) return Fail("a page did not arrive");
+        worstExtra = std::max(worstExtra, static_cast<double>(g_peak - baseline));
+        total += elapsed;
+        floor += g_sleptMs / 1000.0;
+        inLibrary += g_libSeconds;
+        ++done;
+        if (count == 0) break;
+    }
+    printf("%4d dpi %-6s %-6s page %6.2f MB | per page: %7.1f ms, floor %6.1f ms (%+6.1f%%), device library %7.1f ms, "
+           "rest %6.1f ms | peak +%6.2f MB = %.2fx page\n",
+           s.resolution, type.c_str(), mech.c_str(), pageBytes / 1048576.0, 1000 * total / done, 1000 * floor / done,
+           floor > 0 ? 100 * (total - floor) / floor : 0.0, 1000 * inLibrary / done, 1000 * (total - inLibrary) / done,
+           worstExtra / 1048576.0, worstExtra / static_cast<double>(pageBytes));
+    app.CloseAll();
+    return 0;
+}
