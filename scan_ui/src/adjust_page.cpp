@@ -6,6 +6,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <vector>
+
+#include "px/settings_path.h"
 #include "texts.h"
 
 namespace {
@@ -17,6 +20,7 @@ const int kLabelY[6] = {213, 239, 263, 287, 312, 337};  // channel, then the sli
 struct AdjustState {
     int tone[3][pxui::kToneCount];
     uint8_t tables[3][256];
+    bool sampleReported;  // a missing sample picture is reported once, not at every paint
 };
 
 AdjustState* State(HWND page) { return reinterpret_cast<AdjustState*>(GetWindowLongPtrA(page, DWLP_USER)); }
@@ -87,6 +91,71 @@ void Layout(HWND page)
         SetWindowPos(GetDlgItem(page, kSliders[k]), nullptr, 75, kLabelY[k + 1] - 4, 135, 24, SWP_NOZORDER);
 }
 
+// Reads the whole file (sample pictures are small); false when it cannot be read.
+bool ReadWholeFile(const char* path, std::vector<uint8_t>* data)
+{
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD high = 0, size = GetFileSize(file, &high);
+    bool ok = size != INVALID_FILE_SIZE && high == 0 && size <= (64u << 20);
+    if (ok) {
+        data->resize(size);
+        DWORD read = 0;
+        ok = size == 0 || (ReadFile(file, data->data(), size, &read, nullptr) && read == size);
+    }
+    CloseHandle(file);
+    return ok;
+}
+
+bool WriteWholeFile(const char* path, const std::vector<uint8_t>& data)
+{
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    BOOL ok = WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == data.size();
+}
+
+// The sample picture "sysico" of the driver directory through the tone tables,
+// written to "temppic" in the temporary directory and shown in control 1132.
+void ShowSample(HWND page)
+{
+    AdjustState* s = State(page);
+    char source[MAX_PATH + 16];
+    const char* problem = nullptr;
+    if (!px::DriverDirectory(source, MAX_PATH)) {
+        problem = pxui::kNoWindowsDirectory;
+    } else {
+        lstrcatA(source, "sysico");
+        std::vector<uint8_t> file;
+        std::vector<uint8_t> toned;
+        if (ReadWholeFile(source, &file)) toned = pxui::ToneSamplePicture(file.data(), file.size(), s->tables);
+        char temp[MAX_PATH + 16];
+        DWORD n = GetTempPathA(MAX_PATH, temp);
+        HANDLE picture = nullptr;
+        if (!toned.empty() && n > 0 && n < MAX_PATH) {
+            lstrcatA(temp, "temppic");
+            int width = toned[18] | toned[19] << 8 | toned[20] << 16 | toned[21] << 24;
+            int height = toned[22] | toned[23] << 8 | toned[24] << 16 | toned[25] << 24;
+            if (WriteWholeFile(temp, toned))
+                picture = LoadImageA(nullptr, temp, IMAGE_BITMAP, width, height, LR_LOADFROMFILE);
+        }
+        if (picture) {
+            HANDLE old = reinterpret_cast<HANDLE>(
+                SendDlgItemMessageA(page, IDC_SAMPLE, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture)));
+            if (old && old != picture) DeleteObject(old);
+            s->sampleReported = false;
+            return;
+        }
+        problem = pxui::kSampleOpenFailed;
+    }
+    if (!s->sampleReported) {
+        s->sampleReported = true;
+        MessageBoxA(page, problem, nullptr, MB_OK | MB_ICONINFORMATION);
+    }
+}
+
 void Paint(HWND page)
 {
     PAINTSTRUCT ps;
@@ -106,6 +175,7 @@ void Paint(HWND page)
     SelectObject(dc, old);
     DeleteObject(font);
     EndPaint(page, &ps);
+    ShowSample(page);
 }
 
 INT_PTR CALLBACK AdjustPageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp)
@@ -127,6 +197,11 @@ INT_PTR CALLBACK AdjustPageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp)
         IconButtonAttach(GetDlgItem(page, IDC_RESET), IDI_RESET_HOVER, IDI_RESET_NORMAL, 48, 27);
         Layout(page);
         Recompute(page);
+        return FALSE;
+    }
+    case WM_DESTROY: {  // the picture control still exists here
+        HANDLE picture = reinterpret_cast<HANDLE>(SendDlgItemMessageA(page, IDC_SAMPLE, STM_GETIMAGE, IMAGE_BITMAP, 0));
+        if (picture) DeleteObject(picture);
         return FALSE;
     }
     case WM_NCDESTROY:

@@ -28,6 +28,7 @@ extern const char* const kInfoLines[6];  // model, software, date, notice, maker
 extern const char kFirmwarePrefix[];
 
 extern const char kOpenFileFailed[];
+extern const char kSampleOpenFailed[];
 extern const char kReadFileFailed[];
 extern const char kBadFirmwareFile[];
 extern const char kUpdateFailed[];

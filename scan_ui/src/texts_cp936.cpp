@@ -31,6 +31,7 @@ const char* const kInfoLines[6] = {"设备型号：PX-4470R", "软件版本：V1
 const char kFirmwarePrefix[] = "固件版本：";
 
 const char kOpenFileFailed[] = "打开文件失败";
+const char kSampleOpenFailed[] = "打开文件失败!";
 const char kReadFileFailed[] = "读文件失败";
 const char kBadFirmwareFile[] = "文件格式不正确";
 const char kUpdateFailed[] = "升级失败";

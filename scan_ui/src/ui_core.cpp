@@ -278,6 +278,33 @@ void ToneTable(int light, int contrast, int highLight, int shadow, int gamma, ui
     }
 }
 
+std::vector<uint8_t> ToneSamplePicture(const uint8_t* file, size_t size, const uint8_t tables[3][256])
+{
+    const size_t kHeader = 54;
+    auto le32 = [&](size_t at) {
+        return static_cast<int32_t>(static_cast<uint32_t>(file[at]) | static_cast<uint32_t>(file[at + 1]) << 8 |
+                                    static_cast<uint32_t>(file[at + 2]) << 16 |
+                                    static_cast<uint32_t>(file[at + 3]) << 24);
+    };
+    if (!file || size < kHeader || file[0] != 'B' || file[1] != 'M') return {};
+    int32_t width = le32(18), height = le32(22);
+    int bits = file[28] | file[29] << 8;
+    if (bits != 24 || width <= 0 || width > 32768 || height <= 0 || height > 32768) return {};
+    size_t row = (3 * static_cast<size_t>(width) + 3) / 4 * 4;
+    size_t pixels = row * static_cast<size_t>(height);
+    if (size - kHeader < pixels) return {};
+    std::vector<uint8_t> out(file, file + kHeader + pixels);
+    for (size_t r = 0; r < static_cast<size_t>(height); ++r) {
+        uint8_t* p = out.data() + kHeader + r * row;
+        for (int32_t c = 0; c < width; ++c, p += 3) {
+            p[0] = tables[2][p[0]];
+            p[1] = tables[1][p[1]];
+            p[2] = tables[0][p[2]];
+        }
+    }
+    return out;
+}
+
 const char* const kToneKeys[kToneCount] = {"Light", "Contrast", "HighLight", "Shadow", "GAMMA"};
 const char* const kCurveSections[3] = {"RCURVE", "GCURVE", "BCURVE"};
 

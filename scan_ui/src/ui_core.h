@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <vector>
+
 #include "px/scan_records.h"
 
 namespace pxui {
@@ -88,6 +90,12 @@ bool CopyPreviewToCanvas(const uint8_t* dib, size_t dibBytes, int bitDepth, int 
 
 // Tone table of the adjustment page for one channel.
 void ToneTable(int light, int contrast, int highLight, int shadow, int gamma, uint8_t table[256]);
+
+// The adjustment page's sample picture: a 24-bit bottom-up BMP file with a
+// 54-byte header. Returns the header and the pixel rows with every byte put
+// through the table of its colour (blue, green, red in file order); empty when
+// the file is not such a picture or its pixels are missing.
+std::vector<uint8_t> ToneSamplePicture(const uint8_t* file, size_t size, const uint8_t tables[3][256]);
 
 enum { kToneLight, kToneContrast, kToneHighLight, kToneShadow, kToneGamma, kToneCount };
 extern const char* const kToneKeys[kToneCount];

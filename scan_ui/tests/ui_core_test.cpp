@@ -273,6 +273,63 @@ TEST(ToneTable, WorkedCurves)
     }
 }
 
+std::vector<uint8_t> SampleBmp(int width, int height, int bits, size_t pixelBytes)
+{
+    std::vector<uint8_t> f(54 + pixelBytes, 0);
+    f[0] = 'B', f[1] = 'M';
+    auto put = [&](size_t at, int32_t v) {
+        for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+    };
+    put(18, width);
+    put(22, height);
+    f[28] = static_cast<uint8_t>(bits);
+    for (size_t i = 54; i < f.size(); ++i) f[i] = static_cast<uint8_t>(i);
+    return f;
+}
+
+TEST(ToneSample, EachByteGoesThroughTheTableOfItsColour)
+{
+    uint8_t tables[3][256];
+    for (int i = 0; i < 256; ++i) {
+        tables[0][i] = static_cast<uint8_t>(255 - i);  // red: inverted
+        tables[1][i] = 0;                              // green: off
+        tables[2][i] = static_cast<uint8_t>(i);        // blue: unchanged
+    }
+    std::vector<uint8_t> in = SampleBmp(3, 2, 24, 2 * 12 + 5);  // rows of 12 bytes, then trailing bytes
+    std::vector<uint8_t> out = ToneSamplePicture(in.data(), in.size(), tables);
+    ASSERT_EQ(out.size(), 54u + 24);
+    EXPECT_EQ(0, memcmp(out.data(), in.data(), 54));
+    for (size_t r = 0; r < 2; ++r)
+        for (size_t c = 0; c < 3; ++c) {
+            size_t at = 54 + 12 * r + 3 * c;
+            EXPECT_EQ(out[at], in[at]);
+            EXPECT_EQ(out[at + 1], 0);
+            EXPECT_EQ(out[at + 2], 255 - in[at + 2]);
+        }
+    EXPECT_EQ(out[54 + 9], in[54 + 9]);  // row padding is copied as it is
+}
+
+TEST(ToneSample, PicturesThatAreNotWholeAreRefused)
+{
+    uint8_t tables[3][256] = {};
+    struct {
+        std::vector<uint8_t> file;
+        const char* why;
+    } cases[] = {
+        {SampleBmp(3, 2, 24, 23), "one byte short"},
+        {SampleBmp(3, 2, 8, 24), "not 24-bit"},
+        {SampleBmp(0, 2, 24, 24), "no width"},
+        {SampleBmp(3, -2, 24, 24), "top-down"},
+        {SampleBmp(100000, 1, 24, 24), "absurd width"},
+        {std::vector<uint8_t>(20, 'B'), "shorter than the header"},
+    };
+    for (auto& c : cases) EXPECT_TRUE(ToneSamplePicture(c.file.data(), c.file.size(), tables).empty()) << c.why;
+    std::vector<uint8_t> notBmp = SampleBmp(3, 2, 24, 24);
+    notBmp[0] = 'X';
+    EXPECT_TRUE(ToneSamplePicture(notBmp.data(), notBmp.size(), tables).empty());
+    EXPECT_TRUE(ToneSamplePicture(nullptr, 0, tables).empty());
+}
+
 class MapStore : public SettingsStore {
 public:
     std::map<std::pair<std::string, std::string>, std::string> values;
