@@ -7,6 +7,7 @@
 
 #include <commctrl.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -461,4 +462,97 @@ TEST_F(EndToEnd, ScanningToolWritesEverySheetInEachMechanism)
     // Bad usage and a failed scan (no scanner at all) end with their exit codes.
     EXPECT_EQ(2, RunProgram("pxscan.exe --xfer carrier-pigeon"));
     EXPECT_EQ(1, RunProgram("pxvscan.exe --devices - -- pxscan.exe -q --timeout 5 -o " + folder_ + "none%d.bmp"));
+}
+
+TEST_F(EndToEnd, TransferTripletsOutsideTheirStates)
+{
+    ASSERT_TRUE(WriteSettings(SetupFor(200, 1)));
+    std::string error;
+    ASSERT_TRUE(VirtualScannerConfigure("pages=" + pagePaths_[0], &error)) << error;
+    ASSERT_TRUE(app_.OpenManager());
+    ASSERT_TRUE(app_.OpenSource());  // state 4
+    TW_IMAGEINFO info;
+    EXPECT_EQ(TWRC_FAILURE, app_.ImageInfo(&info));
+    EXPECT_EQ(TWCC_SEQERROR, app_.ConditionCode());
+    TW_IMAGEMEMXFER mem = {};
+    EXPECT_EQ(TWRC_FAILURE, app_.Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &mem));
+    EXPECT_EQ(TWCC_SEQERROR, app_.ConditionCode());
+    EXPECT_EQ(TWRC_FAILURE, app_.Call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr));
+    EXPECT_EQ(TWCC_SEQERROR, app_.ConditionCode());
+
+    // The file set-up before any name is set, its default, and an unserved message.
+    TW_SETUPFILEXFER setup;
+    memset(&setup, 'x', sizeof setup);
+    EXPECT_EQ(TWRC_SUCCESS, app_.Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_GET, &setup));
+    EXPECT_STREQ("", setup.FileName);
+    EXPECT_EQ(TWFF_BMP, setup.Format);
+    EXPECT_EQ(0, setup.VRefNum);
+    EXPECT_EQ(TWRC_SUCCESS, app_.Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_GETDEFAULT, &setup));
+    EXPECT_STREQ("c:\\twain.bmp", setup.FileName);
+    EXPECT_EQ(TWRC_FAILURE, app_.Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_RESET, &setup));
+    EXPECT_EQ(TWCC_BADPROTOCOL, app_.ConditionCode());
+
+    ASSERT_TRUE(app_.EnableWithoutUi());
+    Image got;
+    ASSERT_EQ(TWRC_XFERDONE, app_.Native(&got));  // state 7
+    TW_UINT32 handle = 0;
+    EXPECT_EQ(TWRC_FAILURE, app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle));
+    EXPECT_EQ(TWCC_SEQERROR, app_.ConditionCode());
+    EXPECT_EQ(TWRC_FAILURE, app_.ImageInfo(&info));
+    EXPECT_EQ(TWCC_SEQERROR, app_.ConditionCode());
+    // The file transfer in state 7 answers success and writes nothing.
+    std::string name = folder_ + "state7.bmp";
+    DeleteFileA(name.c_str());
+    memset(&setup, 0, sizeof setup);
+    EXPECT_EQ(TWRC_FAILURE, app_.Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup));  // refused in state 7
+    EXPECT_EQ(TWRC_SUCCESS, app_.Call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(name.c_str()));
+}
+
+TEST_F(EndToEnd, NativeBitmapHeaderAndImageInformation)
+{
+    struct Case {
+        int res, type;
+        int bits, colours, pels, samples;
+    } cases[] = {
+        {200, 0, 1, 2, 7874, 1}, {400, 1, 8, 256, 7874, 1}, {600, 1, 8, 256, 11811, 1}, {300, 2, 24, 0, 11811, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.res << " dpi, pixel type " << c.type);
+        ScanSetup s = SetupFor(c.res, c.type);
+        ASSERT_NO_FATAL_FAILURE(Begin(s, {0}));
+        TW_IMAGEINFO info;
+        ASSERT_EQ(TWRC_SUCCESS, app_.ImageInfo(&info));
+        EXPECT_EQ(c.bits, info.BitsPerPixel);
+        EXPECT_EQ(c.samples, info.SamplesPerPixel);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(c.bits == 24 ? (i < 4 ? 8 : 0) : (i == 0 ? c.bits : 0), info.BitsPerSample[i]) << i;
+        EXPECT_EQ(0, info.Planar);
+        EXPECT_EQ(TWCP_NONE, info.Compression);
+
+        TW_UINT32 handle = 0;
+        ASSERT_EQ(TWRC_XFERDONE, app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle));
+        HGLOBAL block = reinterpret_cast<HGLOBAL>(static_cast<uintptr_t>(handle));
+        const uint8_t* dib = static_cast<const uint8_t*>(GlobalLock(block));
+        ASSERT_NE(nullptr, dib);
+        BITMAPINFOHEADER h;
+        memcpy(&h, dib, sizeof h);
+        EXPECT_EQ(40u, h.biSize);
+        EXPECT_EQ(s.width, h.biWidth);
+        EXPECT_EQ(s.height, h.biHeight);
+        EXPECT_EQ(c.bits, h.biBitCount);
+        EXPECT_EQ(static_cast<DWORD>(c.colours), h.biClrUsed);
+        EXPECT_EQ(static_cast<DWORD>(c.colours), h.biClrImportant);
+        EXPECT_EQ(c.pels, h.biXPelsPerMeter);
+        EXPECT_EQ(c.pels, h.biYPelsPerMeter);
+        int32_t stride = ((s.width * c.bits + 31) / 32) * 4;
+        EXPECT_EQ(static_cast<DWORD>(stride * s.height), h.biSizeImage);
+        if (c.colours == 2) {
+            const uint8_t table[8] = {0, 0, 0, 0, 255, 255, 255, 255};
+            EXPECT_EQ(0, memcmp(dib + 40, table, 8));
+        }
+        GlobalUnlock(block);
+        GlobalFree(block);
+        app_.CloseAll();
+    }
 }

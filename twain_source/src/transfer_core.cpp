@@ -140,13 +140,16 @@ void FlipRows(uint8_t* pixels, int32_t sizeImage, int32_t height)
     size_t row = static_cast<size_t>(sizeImage / height);
     if (row == 0) return;
     uint8_t* temp = static_cast<uint8_t*>(malloc(row));
-    if (!temp) return;
     for (int32_t k = 0; k < height / 2; ++k) {
         uint8_t* a = pixels + row * k;
         uint8_t* b = pixels + row * (height - 1 - k);
-        memcpy(temp, a, row);
-        memcpy(a, b, row);
-        memcpy(b, temp, row);
+        if (temp) {
+            memcpy(temp, a, row);
+            memcpy(a, b, row);
+            memcpy(b, temp, row);
+        } else {
+            std::swap_ranges(a, a + row, b);  // no row of scratch memory: byte by byte
+        }
     }
     free(temp);
 }
