@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <vector>
+
 #include "texts.h"
 #include "twain_imports.h"
 
@@ -112,22 +114,18 @@ void UpdateFirmware(HWND page)
         MessageBoxA(page, pxui::kReadFileFailed, nullptr, MB_OK);
         return;
     }
-    if (size < 3 || buffer[0] != 0x1A || buffer[1] != 0x5B || buffer[2] != 0x7D) {
+    if (!pxui::IsFirmwareImage(buffer, size)) {
         free(buffer);
         MessageBoxA(page, pxui::kBadFirmwareFile, nullptr, MB_OK);
         return;
     }
-    int chunk = static_cast<int>(size / 10);
-    for (int i = 0; i < 10; ++i) {
-        if (!SendChunk(page, buffer + i * chunk, chunk)) {
+    std::vector<pxui::Chunk> chunks = pxui::FirmwareChunks(size);
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        if (!SendChunk(page, buffer + chunks[i].offset, static_cast<int>(chunks[i].length))) {
             free(buffer);
             return;
         }
-        Progress(page, i * 10);
-    }
-    if (size % 10 && !SendChunk(page, buffer + 10 * chunk, static_cast<int>(size % 10))) {
-        free(buffer);
-        return;
+        if (i < 10) Progress(page, static_cast<int>(i) * 10);
     }
     Sleep(3000);
     Progress(page, 95);

@@ -305,6 +305,20 @@ std::vector<uint8_t> ToneSamplePicture(const uint8_t* file, size_t size, const u
     return out;
 }
 
+bool IsFirmwareImage(const uint8_t* data, size_t size)
+{
+    return data && size >= 3 && data[0] == 0x1A && data[1] == 0x5B && data[2] == 0x7D;
+}
+
+std::vector<Chunk> FirmwareChunks(size_t size)
+{
+    std::vector<Chunk> chunks;
+    size_t tenth = size / 10;
+    for (size_t i = 0; i < 10; ++i) chunks.push_back({i * tenth, tenth});
+    if (size % 10) chunks.push_back({10 * tenth, size % 10});
+    return chunks;
+}
+
 const char* const kToneKeys[kToneCount] = {"Light", "Contrast", "HighLight", "Shadow", "GAMMA"};
 const char* const kCurveSections[3] = {"RCURVE", "GCURVE", "BCURVE"};
 

@@ -97,6 +97,15 @@ void ToneTable(int light, int contrast, int highLight, int shadow, int gamma, ui
 // the file is not such a picture or its pixels are missing.
 std::vector<uint8_t> ToneSamplePicture(const uint8_t* file, size_t size, const uint8_t tables[3][256]);
 
+// Firmware files begin with 0x1A 0x5B 0x7D.
+bool IsFirmwareImage(const uint8_t* data, size_t size);
+// The pieces a firmware file is sent in: ten of size / 10 bytes, then the
+// remaining size % 10 bytes when there are any.
+struct Chunk {
+    size_t offset, length;
+};
+std::vector<Chunk> FirmwareChunks(size_t size);
+
 enum { kToneLight, kToneContrast, kToneHighLight, kToneShadow, kToneGamma, kToneCount };
 extern const char* const kToneKeys[kToneCount];
 extern const char* const kCurveSections[3];

@@ -330,6 +330,30 @@ TEST(ToneSample, PicturesThatAreNotWholeAreRefused)
     EXPECT_TRUE(ToneSamplePicture(nullptr, 0, tables).empty());
 }
 
+TEST(Firmware, SignatureAndChunks)
+{
+    const uint8_t good[] = {0x1A, 0x5B, 0x7D, 0};
+    const uint8_t bad[] = {0x1A, 0x5B, 0x7C, 0};
+    EXPECT_TRUE(IsFirmwareImage(good, 3));
+    EXPECT_FALSE(IsFirmwareImage(good, 2));  // shorter than the signature
+    EXPECT_FALSE(IsFirmwareImage(bad, 4));
+    EXPECT_FALSE(IsFirmwareImage(nullptr, 3));
+
+    std::vector<Chunk> chunks = FirmwareChunks(25);  // ten of 2 bytes, then 5
+    ASSERT_EQ(chunks.size(), 11u);
+    for (size_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(chunks[i].offset, 2 * i);
+        EXPECT_EQ(chunks[i].length, 2u);
+    }
+    EXPECT_EQ(chunks[10].offset, 20u);
+    EXPECT_EQ(chunks[10].length, 5u);
+    EXPECT_EQ(FirmwareChunks(30).size(), 10u);
+    chunks = FirmwareChunks(7);  // a tiny file: ten empty pieces, then all of it
+    ASSERT_EQ(chunks.size(), 11u);
+    EXPECT_EQ(chunks[0].length, 0u);
+    EXPECT_EQ(chunks[10].length, 7u);
+}
+
 class MapStore : public SettingsStore {
 public:
     std::map<std::pair<std::string, std::string>, std::string> values;

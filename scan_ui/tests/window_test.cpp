@@ -560,6 +560,38 @@ TEST_F(UiWindow, CentreAndTurnButtons)
     EXPECT_EQ(Text(main, 1017), "17.03");  // 223 of 275 pixels
 }
 
+void Choose(HWND main, int id, int index)
+{
+    HWND list = Control(main, id);
+    SendMessageA(list, CB_SETCURSEL, index, 0);
+    SendMessageA(GetParent(list), WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+}
+
+TEST_F(UiWindow, ListChoicesUpdateTheFields)
+{
+    SetIni("PICADJUST", "ScanChannel", "2");
+    HWND main = Open();  // A4, 200 dpi, centimetres, black and white
+    EXPECT_EQ(Text(main, 1017), "21.00");
+    Choose(main, 1027, 1);  // pixels: whole numbers
+    EXPECT_EQ(Text(main, 1017), "1680");
+    EXPECT_EQ(Text(main, 1016), "2340");
+    Choose(main, 1003, 1);  // 300 dpi
+    EXPECT_EQ(Text(main, 1017), "2520");
+    Choose(main, 1027, 2);  // inches
+    EXPECT_EQ(Text(main, 1016), "11.70");
+    EXPECT_EQ(Text(main, 1131), "1.07 M");
+
+    Choose(main, 1121, 2);  // colour: no dropout
+    EXPECT_FALSE(IsWindowEnabled(Control(main, 1104)));
+    EXPECT_EQ(Text(main, 1131), "25.70 M");
+    Click(main, 1120);
+    EXPECT_EQ(Ini("PICADJUST", "ScanChannel"), "2");  // the list keeps its index
+    EXPECT_EQ(Double().lastSet.scanChannel, 2);
+    g_ui.endScan(0);
+    Choose(main, 1121, 1);
+    EXPECT_TRUE(IsWindowEnabled(Control(main, 1104)));
+}
+
 struct CalibrationCase {
     const char* res;
     int result;
