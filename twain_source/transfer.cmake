@@ -20,3 +20,13 @@ else()
   px_add_test(transfer_core_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/transfer_core_test.cpp
               LIBS px_ds_transfer_core)
 endif()
+
+if(PX_WINDOWS)
+  # A UI4470R.dll lacking two exports, beside a copy of the source in bin/xfer_ui_partial/.
+  px_add_windows_dll(transfer_ui_partial OUTPUT_NAME UI4470R SUFFIX .dll
+                     DEF ${CMAKE_CURRENT_SOURCE_DIR}/tests/transfer_ui_partial/partial_ui.def
+                     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/transfer_ui_partial/partial_ui.cpp)
+  set_target_properties(transfer_ui_partial PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/xfer_ui_partial)
+  px_add_test(transfer_ui_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/transfer_ui_test.cpp LIBS px_common
+              DEPENDS twain_source_ds transfer_ui_partial)
+endif()
