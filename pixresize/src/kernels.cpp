@@ -65,7 +65,7 @@ static void planGroups(ColumnMap& map)
     const int first = map.firstSample(), end = map.endSample();
     const int groups = end > first ? (end - first) / 8 : 0;
     map.groupBase.assign((size_t)groups, -1);
-    map.groupMasks.assign((size_t)groups * taps * 16, 0x80);
+    map.groupMasks.assign((size_t)groups * 16, 0x80);
     map.groupWeights.assign((size_t)groups * taps * 8, 0);
     const int lowTap = taps == 4 ? -1 : 0;
     const Tables& t = tables();
@@ -77,16 +77,17 @@ static void planGroups(ColumnMap& map)
             if (map.index[k0 + i] < lowest) lowest = map.index[k0 + i];
             if (map.index[k0 + i] > highest) highest = map.index[k0 + i];
         }
+        // Tap t of the group loads 16 bytes at base + t * bpp; one mask picks
+        // every lane's byte from each of those loads.
         const int base = lowest + lowTap * bpp;
-        const int top = highest + (lowTap + taps - 1) * bpp;
-        if (base < 0 || top - base > 15 || base + 16 > rowBytes) continue;
+        if (base < 0 || highest - lowest > 15 || base + (taps - 1) * bpp + 16 > rowBytes) continue;
         map.groupBase[g] = base;
+        uint8_t* mask = &map.groupMasks[(size_t)g * 16];
+        for (int i = 0; i < 8; ++i) mask[2 * i] = (uint8_t)(map.index[k0 + i] - lowest);
         for (int tap = 0; tap < taps; ++tap) {
-            uint8_t* mask = &map.groupMasks[((size_t)g * taps + tap) * 16];
             int16_t* w = &map.groupWeights[((size_t)g * taps + tap) * 8];
             for (int i = 0; i < 8; ++i) {
                 const int k = k0 + i;
-                mask[2 * i] = (uint8_t)(map.index[k] + (lowTap + tap) * bpp - base);
                 const int f = map.frac[k];
                 if (taps == 4)
                     w[i] = (int16_t)cubicFixedWeight(t.cubicWeights[f][tap]);
@@ -192,14 +193,15 @@ PX_SSSE3 static void bilinearGroups(const ColumnMap& map, const uint8_t* src, ui
             for (int k = k0; k < k0 + 8; ++k) bilinearSample(map, src, k, out);
             continue;
         }
-        const __m128i* mask = (const __m128i*)&map.groupMasks[(size_t)g * 32];
+        const __m128i m = _mm_loadu_si128((const __m128i*)&map.groupMasks[(size_t)g * 16]);
         __m128i v = _mm_loadu_si128((const __m128i*)(src + base));
-        __m128i v1 = _mm_adds_epu8(v, one);  // min(v + 1, 255)
-        __m128i ma = _mm_loadu_si128(mask), mb = _mm_loadu_si128(mask + 1);
-        __m128i a = _mm_shuffle_epi8(v, ma);
+        __m128i vb = _mm_loadu_si128((const __m128i*)(src + base + map.bpp));
+        __m128i a = _mm_shuffle_epi8(v, m);
         __m128i wa = _mm_loadu_si128((const __m128i*)&map.groupWeights[(size_t)g * 16]);
         __m128i wb = _mm_loadu_si128((const __m128i*)&map.groupWeights[(size_t)g * 16 + 8]);
-        __m128i sum = _mm_add_epi16(tenths(_mm_shuffle_epi8(v1, ma), wa), tenths(_mm_shuffle_epi8(v1, mb), wb));
+        // min(v + 1, 255) before the weights
+        __m128i sum = _mm_add_epi16(tenths(_mm_shuffle_epi8(_mm_adds_epu8(v, one), m), wa),
+                                    tenths(_mm_shuffle_epi8(_mm_adds_epu8(vb, one), m), wb));
         __m128i atZero = _mm_cmpeq_epi16(wb, zero);
         __m128i top = _mm_or_si128(_mm_and_si128(atZero, whole(a)), _mm_andnot_si128(atZero, sum));
         _mm_storel_epi64((__m128i*)(out + k0), _mm_packus_epi16(top, top));
@@ -217,14 +219,15 @@ PX_SSSE3 static void cubicGroups(const ColumnMap& map, const uint8_t* src, uint8
             for (int k = k0; k < k0 + 8; ++k) cubicSample(map, src, k, out);
             continue;
         }
-        const __m128i* mask = (const __m128i*)&map.groupMasks[(size_t)g * 64];
+        const __m128i m = _mm_loadu_si128((const __m128i*)&map.groupMasks[(size_t)g * 16]);
         const __m128i* w = (const __m128i*)&map.groupWeights[(size_t)g * 32];
-        __m128i v = _mm_loadu_si128((const __m128i*)(src + base));
+        const int bpp = map.bpp;
         // _mm_mulhrs_epi16 is (x * k + 16384) >> 15: one cubic table entry per lane.
-        __m128i s = _mm_mulhrs_epi16(_mm_shuffle_epi8(v, _mm_loadu_si128(mask)), _mm_loadu_si128(w));
-        for (int tap = 1; tap < 4; ++tap)
-            s = _mm_add_epi16(s, _mm_mulhrs_epi16(_mm_shuffle_epi8(v, _mm_loadu_si128(mask + tap)),
-                                                  _mm_loadu_si128(w + tap)));
+        __m128i s = _mm_setzero_si128();
+        for (int tap = 0; tap < 4; ++tap) {
+            __m128i v = _mm_loadu_si128((const __m128i*)(src + base + tap * bpp));
+            s = _mm_add_epi16(s, _mm_mulhrs_epi16(_mm_shuffle_epi8(v, m), _mm_loadu_si128(w + tap)));
+        }
         _mm_storel_epi64((__m128i*)(out + k0), _mm_packus_epi16(s, s));
     }
 }

@@ -28,11 +28,11 @@ struct ColumnMap {
     std::vector<int32_t> index;
     std::vector<uint8_t> frac;
     // The interpolated samples in groups of eight for the vector kernels: the
-    // source offset a group loads 16 bytes from (-1: done sample by sample),
-    // one byte-gather mask per tap and the per-lane weights.
+    // source offset of a group's lowest tap (-1: done sample by sample), the
+    // byte-gather mask shared by its taps and the per-lane weights of each tap.
     int taps = 0;
     std::vector<int32_t> groupBase;
-    std::vector<uint8_t> groupMasks;     // 16 bytes per tap and group
+    std::vector<uint8_t> groupMasks;     // 16 bytes per group
     std::vector<int16_t> groupWeights;   // 8 lanes per tap and group
 
     int samples() const { return tgtWidth * bpp; }
