@@ -1,5 +1,5 @@
 // Portable core of the data source: the capability table, the triplet rules of the
-// dispatch and the scan-window arithmetic. No Windows header: this part is also
+// dispatch and the scan-window arithmetic. No Windows header: this code is also
 // built natively and tested there.
 #pragma once
 
