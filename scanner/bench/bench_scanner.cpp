@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -197,6 +198,23 @@ void PlainCopy(benchmark::State& state, const Scenario* s)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.size()));
 }
 
+// What the stand-in still-image driver costs inside Pipeline: copying every
+// recorded block into the library's block buffer.
+void DeviceRead(benchmark::State& state, const Scenario* s)
+{
+    Page page(*s);
+    size_t largest = 0;
+    for (auto& b : page.host.blocks) largest = std::max(largest, b.size());
+    std::vector<uint8_t> buf(largest);
+    for (auto _ : state) {
+        for (auto& b : page.host.blocks) {
+            memcpy(buf.data(), b.data(), b.size());
+            benchmark::ClobberMemory();
+        }
+    }
+    state.counters["input_MB"] = double(page.InputBytes()) / 1e6;
+}
+
 // The enlargement (and thresholding) of the same blocks, straight into one
 // buffer, as the pipeline asks PixResize for it.
 void PixResizeAlone(benchmark::State& state, const Scenario* s)
@@ -240,12 +258,15 @@ void PixResizeAlone(benchmark::State& state, const Scenario* s)
 
 BENCHMARK_CAPTURE(Pipeline, grey200, &kGrey200)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PlainCopy, grey200, &kGrey200)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DeviceRead, grey200, &kGrey200)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Pipeline, colour600, &kColour600)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PixResizeAlone, colour600, &kColour600)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PlainCopy, colour600, &kColour600)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DeviceRead, colour600, &kColour600)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Pipeline, bw300, &kBw300)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PixResizeAlone, bw300, &kBw300)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PlainCopy, bw300, &kBw300)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DeviceRead, bw300, &kBw300)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
