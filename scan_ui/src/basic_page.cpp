@@ -6,12 +6,12 @@
 
 namespace {
 
-struct ListSpec {
+struct ListContent {
     int id;
     const char* const* entries;
     int count;
 };
-const ListSpec kLists[] = {
+const ListContent kLists[] = {
     {IDC_RESOLUTION, pxui::kResolutionEntries, 3}, {IDC_IMAGE_TYPE, pxui::kImageTypeEntries, 3},
     {IDC_DROPOUT, pxui::kDropoutEntries, 4},       {IDC_PAPER_TYPE, pxui::kPaperEntries, 11},
     {IDC_UNIT, pxui::kUnitEntries, 3},
@@ -78,7 +78,7 @@ INT_PTR CALLBACK BasicPageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp)
 {
     switch (msg) {
     case WM_INITDIALOG:
-        for (const ListSpec& l : kLists) {
+        for (const ListContent& l : kLists) {
             for (int i = 0; i < l.count; ++i)
                 SendDlgItemMessageA(page, l.id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(l.entries[i]));
             Select(page, l.id, 0);
