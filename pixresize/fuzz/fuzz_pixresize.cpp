@@ -1,4 +1,4 @@
-// Random scaling runs, conversions and whole-image scalings under
+// Random scaling runs, conversions, whole-image scalings and BMP writes under
 // AddressSanitizer and UndefinedBehaviorSanitizer. Every source block lives in
 // its own heap buffer that is freed right after the call, and every target
 // buffer is exactly as large as the rows it may receive.
@@ -127,16 +127,34 @@ void wholeImage(FuzzedDataProvider& in)
     PixResizeFileMode(&s, &d, in.ConsumeIntegralInRange(0, 4));
 }
 
+// BMP output of random descriptors into the null device; the buffer holds
+// exactly the byte count the descriptor states.
+void bmp(FuzzedDataProvider& in)
+{
+    ImageBlock b{};
+    b.width = in.ConsumeIntegralInRange(-2, 40);
+    b.height = in.ConsumeIntegralInRange(-2, 40);
+    const int bitsChoice[] = {1, 8, 24, 16, 0};
+    b.bits = bitsChoice[in.ConsumeIntegralInRange(0, 4)];
+    b.stride = in.ConsumeIntegralInRange(-1, 130);
+    b.byteCount = in.ConsumeIntegralInRange(-1, 6000);
+    std::vector<uint8_t> data(b.byteCount > 0 ? (size_t)b.byteCount : 1);
+    in.ConsumeData(data.data(), data.size());
+    b.data = in.ConsumeIntegralInRange(0, 15) ? data.data() : nullptr;
+    SaveBmpToFile(&b, "/dev/null");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider in(data, size);
-    switch (in.ConsumeIntegralInRange(0, 3)) {
+    switch (in.ConsumeIntegralInRange(0, 4)) {
     case 0:
     case 1: scalingRun(in); break;
     case 2: conversion(in); break;
-    default: wholeImage(in); break;
+    case 3: wholeImage(in); break;
+    default: bmp(in); break;
     }
     return 0;
 }
