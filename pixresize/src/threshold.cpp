@@ -155,30 +155,29 @@ int betweenClassCounts(const uint64_t h[256], const Moments& mo)
     return t0;
 }
 
+// H0 = -sum (p_i / w0) log(p_i / w0) is computed as log w0 - (sum p_i log p_i) / w0,
+// with running sums of p_i log p_i (H1 likewise above t).
 int maximumEntropy(const uint64_t h[256], const Moments& mo)
 {
     const double n = (double)mo.total;
+    double plogp[256] = {0}, all = 0;
+    for (int i = mo.lo; i <= mo.hi; ++i) {
+        if (!h[i]) continue;
+        double p = (double)h[i] / n;
+        plogp[i] = p * log(p);
+        all += plogp[i];
+    }
     uint64_t n0 = 0;
-    double best = -1.0;
+    double s0 = 0, best = -1.0;
     int t0 = 160;
     for (int t = mo.lo; t <= mo.hi; ++t) {
         n0 += h[t];
+        s0 += plogp[t];
         if (n0 >= mo.total) break;
-        const double w0 = (double)n0 / n, w1 = 1.0 - w0;
-        double h0 = 0, h1 = 0;
-        for (int i = mo.lo; i <= mo.hi; ++i) {
-            if (!h[i]) continue;
-            double p = (double)h[i] / n;
-            if (i <= t) {
-                double q = p / w0;
-                h0 -= q * log(q);
-            } else {
-                double q = p / w1;
-                h1 -= q * log(q);
-            }
-        }
-        if (h0 + h1 > best) {
-            best = h0 + h1;
+        const double w0 = (double)n0 / n, w1 = (double)(mo.total - n0) / n;
+        const double e = (log(w0) - s0 / w0) + (log(w1) - (all - s0) / w1);
+        if (e > best) {
+            best = e;
             t0 = t;
         }
     }
