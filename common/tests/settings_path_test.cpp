@@ -22,11 +22,11 @@ std::string TempDir()
     return dir;
 }
 
-void WriteFile(const std::string& path, const char* text)
+void WriteFile(const std::string& path, const std::string& text)
 {
     FILE* f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr) << path;
-    fputs(text, f);
+    fwrite(text.data(), 1, text.size(), f);
     fclose(f);
 }
 
@@ -34,10 +34,12 @@ std::string ReadFile(const std::string& path)
 {
     FILE* f = fopen(path.c_str(), "rb");
     if (!f) return "";
-    char buf[256] = {0};
-    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
     fclose(f);
-    return std::string(buf, n);
+    return text;
 }
 
 struct OverrideGuard {
@@ -62,7 +64,8 @@ TEST(SettingsPath, UserGetsAPrivateCopyOnlyWhenAsked)
     CreateDirectoryA((WindowsDir() + "\\twain_32").c_str(), nullptr);
     CreateDirectoryA(driverDir.c_str(), nullptr);
     std::string installed = driverDir + "\\PX-4470R.ini";
-    std::string hadInstalled = ReadFile(installed);
+    bool hadInstalled = GetFileAttributesA(installed.c_str()) != INVALID_FILE_ATTRIBUTES;
+    std::string installedText = ReadFile(installed);
     WriteFile(installed, "[Scan Settings]\r\nres=300\r\n");
 
     px::SetAdministratorOverride(0);
@@ -83,8 +86,9 @@ TEST(SettingsPath, UserGetsAPrivateCopyOnlyWhenAsked)
     EXPECT_EQ(ReadFile(path), "mine");
 
     DeleteFileA(privateCopy.c_str());
-    if (hadInstalled.empty()) DeleteFileA(installed.c_str());
-    else WriteFile(installed, hadInstalled.c_str());
+    // Put the installed file back byte for byte: later tests in this prefix rely on it.
+    if (hadInstalled) WriteFile(installed, installedText);
+    else DeleteFileA(installed.c_str());
 }
 
 TEST(SettingsPath, EnvironmentForcesTheUserBranch)
