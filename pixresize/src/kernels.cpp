@@ -43,6 +43,11 @@ void setVectorKernels(bool on)
     g_vector = on && detectVector();
 }
 
+bool vectorKernels()
+{
+    return g_vector;
+}
+
 int64_t truncClamp(double v)
 {
     if (!(v == v)) return 0;

@@ -61,6 +61,7 @@ private:
 // Vector kernels are used where the processor has them (the default); the
 // tests turn them off to compare both paths.
 void setVectorKernels(bool on);
+bool vectorKernels();
 
 void nearestRow(const ColumnMap& map, const uint8_t* src, uint8_t* out);
 // Bilinear row between source rows s0 and s1 (horizontal results h0, h1).

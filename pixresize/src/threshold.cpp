@@ -11,10 +11,12 @@
 #include <new>
 #include <vector>
 
+#include "kernels.h"
 #include "pixresize/pixresize.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace pixresize {
@@ -184,6 +186,26 @@ int maximumEntropy(const uint64_t h[256], const Moments& mo)
     return t0;
 }
 
+#if defined(__SSE2__)
+// Pixels x ... of a row in steps of 32: each group of eight is reversed, so
+// that the byte mask comes out most significant bit first. Returns where it
+// stopped.
+__attribute__((target("ssse3"))) int packVector(const uint8_t* src, int width, int t, uint8_t* out)
+{
+    const __m128i vt = _mm_set1_epi8((char)t);
+    const __m128i reverse = _mm_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        __m128i a = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(src + x)), reverse);
+        __m128i b = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(src + x + 16)), reverse);
+        uint32_t m = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(a, vt), a)) |
+                     (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(b, vt), b)) << 16;
+        memcpy(out + x / 8, &m, 4);  // little-endian: byte k holds pixels 8k ... 8k + 7
+    }
+    return x;
+}
+#endif
+
 // Set bits for the pixels >= t, most significant bit first.
 void packRow(const uint8_t* src, int width, int t, uint8_t* out)
 {
@@ -207,6 +229,7 @@ void packRow(const uint8_t* src, int width, int t, uint8_t* out)
 #undef R4
 #undef R6
     };
+    if (vectorKernels()) x = packVector(src, width, t, out);
     const __m128i vt = _mm_set1_epi8((char)t);
     for (; x + 16 <= width; x += 16) {
         __m128i v = _mm_loadu_si128((const __m128i*)(src + x));
