@@ -3,7 +3,6 @@
 #include "ui_internal.h"
 
 #include <commdlg.h>
-#include <process.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -16,7 +15,10 @@ namespace {
 
 const UINT_PTR kWaitTimer = 1;
 
+// Shared by the page and a running calibration worker; the last of the two frees it,
+// so the window may be destroyed while the scanner is still calibrating.
 struct ServiceState {
+    volatile LONG refs;
     volatile LONG calibrating;
     int resolutionFlag;  // 1: 200 dpi, 0: 400 dpi
     bool scanning;
@@ -24,6 +26,11 @@ struct ServiceState {
 };
 
 ServiceState* Service(HWND page) { return reinterpret_cast<ServiceState*>(GetWindowLongPtrA(page, DWLP_USER)); }
+
+void Release(ServiceState* s)
+{
+    if (InterlockedDecrement(&s->refs) == 0) delete s;
+}
 
 void WaitText(int step, char* out, size_t size)
 {
@@ -35,12 +42,19 @@ void WaitText(int step, char* out, size_t size)
     out[n] = '\0';
 }
 
-unsigned __stdcall CalibrationWorker(void* arg)
+struct CalibrationRun {
+    HWND page, window;
+    ServiceState* state;
+    HMODULE self;  // keeps the library loaded until the worker has finished
+};
+
+DWORD WINAPI CalibrationWorker(void* arg)
 {
-    HWND page = static_cast<HWND>(arg);
-    ServiceState* s = Service(page);
+    CalibrationRun run = *static_cast<CalibrationRun*>(arg);
+    delete static_cast<CalibrationRun*>(arg);
+    ServiceState* s = run.state;
     InterlockedExchange(&s->calibrating, 1);
-    InvalidateRect(page, nullptr, TRUE);
+    InvalidateRect(run.page, nullptr, TRUE);
     int flag = s->resolutionFlag;
     int rc = TwainCalibrationScan(flag);
     InterlockedExchange(&s->calibrating, 0);
@@ -48,22 +62,35 @@ unsigned __stdcall CalibrationWorker(void* arg)
                        : rc == 3  ? pxui::kCalibrateFirst
                        : rc == 10 ? pxui::kNoScanner
                                   : pxui::kCalibrationFailed;
-    MessageBoxA(page, text, pxui::kNoticeCaption, MB_OK);
-    SendMessageA(GetParent(page), UM_SCANSTATE, 0, 0);
-    InvalidateRect(page, nullptr, TRUE);
-    return 1;
+    // The window may be going away meanwhile: then the box stands on its own.
+    HWND owner = IsWindow(run.page) ? run.page : nullptr;
+    if (MessageBoxA(owner, text, pxui::kNoticeCaption, MB_OK) != IDOK && owner)
+        MessageBoxA(nullptr, text, pxui::kNoticeCaption, MB_OK);
+    if (IsWindow(run.window)) SendMessageA(run.window, UM_SCANSTATE, 0, 0);
+    if (IsWindow(run.page)) InvalidateRect(run.page, nullptr, TRUE);
+    Release(s);
+    FreeLibraryAndExitThread(run.self, 1);
 }
 
 void StartCalibration(HWND page)
 {
     ServiceState* s = Service(page);
     if (s->scanning) return;
-    SendMessageA(GetParent(page), UM_SCANSTATE, 0, 1);
-    uintptr_t thread = _beginthreadex(nullptr, 0, CalibrationWorker, page, 0, nullptr);
-    if (thread)
-        CloseHandle(reinterpret_cast<HANDLE>(thread));
-    else
-        SendMessageA(GetParent(page), UM_SCANSTATE, 0, 0);
+    HWND window = GetParent(page);
+    SendMessageA(window, UM_SCANSTATE, 0, 1);
+    auto* run = new CalibrationRun{page, window, s, nullptr};
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&CalibrationWorker),
+                       &run->self);
+    InterlockedIncrement(&s->refs);
+    HANDLE thread = CreateThread(nullptr, 0, CalibrationWorker, run, 0, nullptr);
+    if (thread) {
+        CloseHandle(thread);
+        return;
+    }
+    Release(s);
+    if (run->self) FreeLibrary(run->self);
+    delete run;
+    SendMessageA(window, UM_SCANSTATE, 0, 0);
 }
 
 void Progress(HWND page, int percent) { SendMessageA(GetParent(page), UM_SCANSTATE, 1, percent); }
@@ -164,6 +191,7 @@ INT_PTR CALLBACK ServicePageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp)
     switch (msg) {
     case WM_INITDIALOG: {
         auto* s = new ServiceState{};
+        s->refs = 1;
         s->resolutionFlag = 1;
         SetWindowLongPtrA(page, DWLP_USER, reinterpret_cast<LONG_PTR>(s));
         SetWindowPos(page, nullptr, 0, 0, 280, 380, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -174,7 +202,7 @@ INT_PTR CALLBACK ServicePageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp)
         return FALSE;
     }
     case WM_NCDESTROY:
-        delete Service(page);
+        Release(Service(page));
         SetWindowLongPtrA(page, DWLP_USER, 0);
         return FALSE;
     case WM_ERASEBKGND:

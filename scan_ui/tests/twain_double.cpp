@@ -72,6 +72,7 @@ int __cdecl TwainCalibrationScan(int mode)
 {
     ++g_state.calls[kCallCalibration];
     g_state.lastCalibrationMode = mode;
+    if (g_state.calibrationMs) Sleep(g_state.calibrationMs);
     return g_state.results[kCallCalibration];
 }
 

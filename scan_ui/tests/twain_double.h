@@ -23,6 +23,7 @@ struct DoubleState {
     int updataLengths[32];
     void(__cdecl* onScan)();      // called inside TwainScan when set
     void(__cdecl* onClose)();     // called inside TwainClose when set
+    int calibrationMs;            // how long TwainCalibrationScan takes
 };
 
 extern "C" DoubleState* __cdecl DoubleGetState();

@@ -638,6 +638,29 @@ TEST_F(UiWindow, CalibrationReportsItsResult)
     }
 }
 
+TEST_F(UiWindow, WindowMayCloseWhileCalibrating)
+{
+    Double().calibrationMs = 500;
+    HWND main = Open();
+    Click(main, 1013);
+    Click(main, 1028);
+    EXPECT_EQ(g_ui.activate(0), 0);  // the source is disabled meanwhile
+    EXPECT_FALSE(IsWindow(main));
+    BoxWatch watch;  // the result still arrives, in a box of its own
+    watch.caption = kNotice;
+    HANDLE thread = CreateThread(nullptr, 0, WatchForBox, &watch, 0, nullptr);
+    for (int i = 0; i < 1000 && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT; ++i) {
+        Pump();  // the box may need this thread's windows to answer
+        Sleep(10);
+    }
+    CloseHandle(thread);
+    EXPECT_TRUE(watch.found);
+    EXPECT_EQ(Double().calls[kCallCalibration], 1);
+    main = Open();  // and a new window works as ever
+    Click(main, 2);
+    EXPECT_EQ(Double().calls[kCallClose], 1);
+}
+
 void __cdecl DisableFromInside() { DoubleGetState()->results[kCallScan] = g_ui.activate(0) == 0 ? 1 : 2; }
 
 TEST_F(UiWindow, SourceMayCloseTheWindowFromInsideItsButtons)
