@@ -447,7 +447,7 @@ TEST_F(EndToEnd, ScanningToolWritesEverySheetInEachMechanism)
         SCOPED_TRACE(mech);
         std::string out = folder_ + "tool-" + mech;
         CreateDirectoryA(out.c_str(), nullptr);
-        std::string cmd = "pxvscan.exe --pages " + pages + " -- pxscan.exe -q -x " + mech + " -r 300 -m color -o " +
+        std::string cmd = "pxvscan.exe --pages " + pages + " -- pxscan.exe -q -d 4470R -x " + mech + " -r 300 -m color -o " +
                           out + "\\p%d.bmp";
         ASSERT_EQ(0, RunProgram(cmd));
         for (int sheet = 0; sheet < 2; ++sheet) {

@@ -454,7 +454,8 @@ void Usage(FILE* to)
 {
     fputs("usage: pxscan [options]\n"
           "  -L, --list               list the data sources and exit\n"
-          "  -d, --source NAME        data source by product name (default: the default source)\n"
+          "  -d, --source NAME        data source by product name, or a part of it that only one name\n"
+          "                           contains (default: the default source)\n"
           "  -r, --resolution DPI     negotiate this resolution\n"
           "  -m, --mode bw|gray|color negotiate this pixel type\n"
           "  -x, --xfer native|memory|file   transfer mechanism (default native)\n"
@@ -547,17 +548,23 @@ int ParseOptions(int argc, char** argv, Options* o)
 
 bool FindSource(const std::string& name, bool list)
 {
+    // An exact product name wins; otherwise a name that contains the given text, when only one does.
     TW_IDENTITY id = {};
     TW_UINT16 rc = Dsm(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &id);
-    bool found = false;
+    bool exact = false;
+    int partial = 0;
     int count = 0;
     while (rc == TWRC_SUCCESS) {
         ++count;
         if (list) printf("%s  (%s, %s, version %u.%u)\n", id.ProductName, id.Manufacturer, id.ProductFamily,
                          id.Version.MajorNum, id.Version.MinorNum);
-        if (!found && !name.empty() && name == id.ProductName) {
-            g_src = id;
-            found = true;
+        if (!exact && !name.empty()) {
+            if (name == id.ProductName) {
+                g_src = id;
+                exact = true;
+            } else if (strstr(id.ProductName, name.c_str())) {
+                if (partial++ == 0) g_src = id;
+            }
         }
         id = TW_IDENTITY();
         rc = Dsm(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &id);
@@ -567,8 +574,9 @@ bool FindSource(const std::string& name, bool list)
         return count > 0;
     }
     if (!name.empty()) {
-        if (!found) Error("no data source named \"%s\"\n", name.c_str());
-        return found;
+        if (exact || partial == 1) return true;
+        Error(partial ? "more than one data source matches \"%s\"\n" : "no data source named \"%s\"\n", name.c_str());
+        return false;
     }
     g_src = TW_IDENTITY();
     if (Dsm(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, &g_src) != TWRC_SUCCESS) {
