@@ -592,6 +592,53 @@ TEST_F(UiWindow, ListChoicesUpdateTheFields)
     EXPECT_TRUE(IsWindowEnabled(Control(main, 1104)));
 }
 
+void Slide(HWND main, int id, int position)
+{
+    HWND slider = Control(main, id);
+    SendMessageA(slider, TBM_SETPOS, TRUE, position);
+    SendMessageA(GetParent(slider), WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), reinterpret_cast<LPARAM>(slider));
+}
+
+int SliderPos(HWND main, int id) { return static_cast<int>(SendMessageA(Control(main, id), TBM_GETPOS, 0, 0)); }
+
+TEST_F(UiWindow, ToneSlidersKeepFifteenValues)
+{
+    for (const char* curve : {"RCURVE", "GCURVE", "BCURVE"}) SetIni(curve, "GAMMA", "10");
+    SetIni("GCURVE", "Light", "12");
+    SetIni("PICADJUST", "RGBSelect", "2");
+    HWND main = Open();  // the page stays hidden: only its controls are used
+    EXPECT_EQ(Selection(main, 1095), 2);
+    EXPECT_EQ(SliderPos(main, 1051), 12);  // the sliders show green
+
+    Choose(main, 1095, 3);
+    Slide(main, 1051, 40);  // blue only
+    Choose(main, 1095, 0);  // "all": red's values overwrite green and blue
+    EXPECT_EQ(SliderPos(main, 1051), 0);
+    Slide(main, 1050, -30);  // contrast of all three
+    Choose(main, 1095, 2);
+    Slide(main, 1021, 25);  // gamma of green only
+    Click(main, 1120);
+    struct {
+        const char *section, *key, *value;
+    } keys[] = {
+        {"RCURVE", "Light", "0"},     {"GCURVE", "Light", "0"},     {"BCURVE", "Light", "0"},
+        {"RCURVE", "Contrast", "-30"}, {"GCURVE", "Contrast", "-30"}, {"BCURVE", "Contrast", "-30"},
+        {"RCURVE", "GAMMA", "10"},    {"GCURVE", "GAMMA", "25"},    {"BCURVE", "GAMMA", "10"},
+        {"PICADJUST", "RGBSelect", "2"},
+    };
+    for (const auto& k : keys) EXPECT_EQ(Ini(k.section, k.key), k.value) << k.section << "/" << k.key;
+    g_ui.endScan(0);
+
+    Click(GetParent(Control(main, 1095)), 1094);  // Reset
+    EXPECT_EQ(Selection(main, 1095), 0);
+    EXPECT_EQ(SliderPos(main, 1021), 10);  // gamma 10, not its minimum
+    EXPECT_EQ(SliderPos(main, 1050), 0);
+    Click(main, 1120);
+    EXPECT_EQ(Ini("GCURVE", "GAMMA"), "10");
+    EXPECT_EQ(Ini("BCURVE", "Contrast"), "0");
+    EXPECT_EQ(Ini("PICADJUST", "RGBSelect"), "0");
+}
+
 struct CalibrationCase {
     const char* res;
     int result;
