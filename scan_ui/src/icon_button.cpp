@@ -71,6 +71,8 @@ void DrawTextAt(HDC dc, int x, int y, const char* text) { TextOutA(dc, x, y, tex
 
 void SetWindowBackground(HWND window, HBITMAP bitmap) { SetPropA(window, kBackgroundProp, bitmap); }
 
+void ClearWindowBackground(HWND window) { RemovePropA(window, kBackgroundProp); }
+
 // Paints the part of the window's (or its parent's) stretched background that
 // lies under the window.
 void PaintWindowBackground(HWND window, HDC dc)

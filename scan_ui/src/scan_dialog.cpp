@@ -576,6 +576,10 @@ INT_PTR CALLBACK ScanDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp)
     case WM_HELP:
         OpenHelp();
         return TRUE;
+    case WM_DESTROY:  // the pages still exist here
+        for (HWND page : s->pages) ClearWindowBackground(page);
+        ClearWindowBackground(dlg);
+        return FALSE;
     case WM_NCDESTROY:
         ClipCursor(nullptr);
         if (s->canvas) DeleteObject(s->canvas);

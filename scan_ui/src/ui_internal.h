@@ -33,6 +33,7 @@ private:
 HFONT CreateUiFont(int height, bool bold);
 // Gives a window a background bitmap stretched over its client area.
 void SetWindowBackground(HWND window, HBITMAP bitmap);
+void ClearWindowBackground(HWND window);
 void PaintWindowBackground(HWND window, HDC dc);
 // Owner-drawn flat button with a hover and a normal icon of the given size.
 void IconButtonAttach(HWND button, int hoverIcon, int normalIcon, int width, int height);
