@@ -186,6 +186,8 @@ bool Model::Configure(const Config& config, std::string* error)
 
 void Model::SetPages(std::vector<Image> pages)
 {
+    if (pageRef_ >= 0 && size_t(pageRef_) < pages_.size()) generated_ = pages_[size_t(pageRef_)];  // the sheet in the path stays
+    pageRef_ = -1;
     pages_ = std::move(pages);
     pageSources_.assign(pages_.size(), std::string());
     feeder_.clear();
@@ -208,6 +210,7 @@ void Model::ResetDevice()
     scanning_ = false;
     sheet_ = -1;
     generated_ = Image();
+    pageRef_ = -1;
     lineSent_ = blockNo_ = 0;
     block_.clear();
     blockReady_ = blockLast_ = false;
@@ -229,6 +232,8 @@ Image Model::SheetImage(int i) const
 
 const Image& Model::CurrentImage()
 {
+    // A picture from a file is read in place; generated pages are kept per sheet.
+    if (pageRef_ >= 0 && size_t(pageRef_) < pages_.size()) return pages_[size_t(pageRef_)];
     return generated_;
 }
 
@@ -332,7 +337,14 @@ void Model::StartFeed()
     if (scanning_ || blocked || feeder_.empty()) return;
     sheet_ = feeder_.front();
     feeder_.pop_front();
-    generated_ = SheetImage(sheet_);
+    const size_t k = size_t(sheet_) % pages_.size();
+    if (!pageSources_.empty() && IsTestPage(pageSources_[k])) {
+        generated_ = SheetImage(sheet_);
+        pageRef_ = -1;
+    } else {
+        generated_ = Image();
+        pageRef_ = int(k);
+    }
     scanning_ = true;
     lineSent_ = 0;
     blockNo_ = 0;
@@ -356,19 +368,56 @@ const Fault* Model::FaultAt(const char* kind)
     return nullptr;
 }
 
-uint8_t Model::Sample(const Image& img, int line, int column, int channel) const
+namespace {
+
+// One device line of the page row src (null: off the page) for the columns
+// starting at col0 (page columns at the optical mode; kScale device pixels per
+// page pixel). kChannel 0..2 takes that channel, 3 the mean of the three.
+template <int kScale, int kChannel>
+void FillLine(const uint8_t* src, int width, int64_t col0, int count, uint8_t* o)
+{
+    if (!src) {
+        memset(o, 255, size_t(count));
+        return;
+    }
+    // Columns left of the page, on it, and right of it.
+    const int lead = col0 < 0 ? int(std::min<int64_t>(-col0, count)) : 0;
+    const int64_t onPage = int64_t(width) * kScale - col0;  // columns x < onPage fall on the page
+    const int end = int(std::max<int64_t>(lead, std::min<int64_t>(onPage, count)));
+    memset(o, 255, size_t(lead));
+    for (int x = lead; x < end; ++x) {
+        const uint8_t* p = src + size_t((col0 + x) / kScale) * 3;
+        o[x] = kChannel < 3 ? p[kChannel] : uint8_t((p[0] + p[1] + p[2]) / 3);
+    }
+    memset(o + end, 255, size_t(count - end));
+}
+
+template <int kScale>
+void FillLineScaled(const uint8_t* src, int width, int64_t col0, int count, int channel, uint8_t* o)
+{
+    switch (channel) {
+    case 0: FillLine<kScale, 0>(src, width, col0, count, o); break;
+    case 1: FillLine<kScale, 1>(src, width, col0, count, o); break;
+    case 2: FillLine<kScale, 2>(src, width, col0, count, o); break;
+    default: FillLine<kScale, 3>(src, width, col0, count, o); break;
+    }
+}
+
+}  // namespace
+
+// Device line `line` of the window in `channel` (0..2, or 3 for the mean):
+// pixels outside the page are white.
+void Model::SampleLine(const Image& img, int line, int channel, uint8_t* o) const
 {
     const int scale = mode_ == 16 ? 2 : 1;
     const int margin = mode_ == 16 ? 58 : 30;
-    int64_t row = int64_t(winY_) + line;
-    int64_t col = int64_t(winX_) - margin + column;
-    if (row < 0 || col < 0) return 255;
-    row /= scale;
-    col /= scale;
-    if (row >= img.height || col >= img.width) return 255;
-    const uint8_t* p = img.Pixel(int(col), int(row));
-    if (channel >= 0 && channel <= 2) return p[channel];
-    return uint8_t((p[0] + p[1] + p[2]) / 3);
+    const int64_t row = int64_t(winY_) + line;
+    const uint8_t* src = nullptr;
+    if (row >= 0 && row / scale < img.height && img.width > 0)
+        src = img.rgb.data() + size_t(row / scale) * size_t(img.width) * 3;
+    const int64_t col0 = int64_t(winX_) - margin;
+    if (scale == 2) FillLineScaled<2>(src, img.width, col0, winW_, channel, o);
+    else FillLineScaled<1>(src, img.width, col0, winW_, channel, o);
 }
 
 bool Model::PrepareBlock()
@@ -405,10 +454,10 @@ bool Model::PrepareBlock()
     for (int l = 0; l < lines; ++l) {
         const int line = lineSent_ + l;
         if (colour) {
-            for (int c = 0; c < 3; ++c)
-                for (int x = 0; x < winW_; ++x) *o++ = Sample(img, line, x, c);
+            for (int c = 0; c < 3; ++c, o += winW_) SampleLine(img, line, c, o);
         } else {
-            for (int x = 0; x < winW_; ++x) *o++ = Sample(img, line, x, greyChannel);
+            SampleLine(img, line, greyChannel, o);
+            o += winW_;
         }
     }
     lineSent_ += lines;

@@ -121,7 +121,7 @@ private:
     void EndSheet();
     bool PrepareBlock();  // makes the next block ready when its lines are
     const Image& CurrentImage();
-    uint8_t Sample(const Image& img, int line, int column, int channel) const;
+    void SampleLine(const Image& img, int line, int channel, uint8_t* out) const;
     const Fault* FaultAt(const char* kind);
     void ConsumeFault(const char* kind);
 
@@ -149,7 +149,8 @@ private:
     // The sheet in the path.
     bool scanning_ = false;
     int sheet_ = -1;
-    Image generated_;
+    Image generated_;                    // the picture of a generated sheet
+    int pageRef_ = -1;                   // pages_ index of a sheet read from a file, -1: generated_
     int lineSent_ = 0;
     int blockNo_ = 0;                    // blocks announced on this sheet
     std::vector<uint8_t> block_;         // the pending block
