@@ -1,11 +1,12 @@
 // Times pages through the whole stack: this TWAIN application, our source manager, the data
 // source, the device library and PixResize, with the virtual PX-4470R answering at full speed.
-// Next to each page time it prints the floor the protocol sets by its own pauses (every Sleep
-// the data source and the device library ask for, counted by patching their Sleep import) and
-// the peak of the memory the data source, the device library and PixResize hold during a page
+// Next to each page time it prints the floor the protocol sets by its own pauses (10 ms after
+// every command the virtual scanner received, and the device library's paper polls at the end
+// of the feeder; the pauses asked for are counted by patching the Sleep imports) and the peak of the memory the data source, the device library and PixResize hold during a page
 // (their allocations counted through their imports) against the size of the page.
 // It also reports how much of the time is spent inside the device library (its exports are
-// wrapped with timers through its export table) and how much in the data source and the rest.
+// wrapped with timers through its export table; the progress callback it makes into the data
+// source is not its time) and how much in the data source and the rest.
 //   e2e_bench.exe RESOLUTION grey|colour|bw native|memory|file SHEETS
 #include <windows.h>
 
@@ -24,14 +25,22 @@ using namespace e2e;
 
 namespace {
 
+double Seconds();
+
 typedef VOID(WINAPI* SleepProc)(DWORD);
 SleepProc g_realSleep = nullptr;
-volatile LONG g_sleptMs = 0;
+volatile LONG g_sleptMs = 0;      // every pause asked for
+volatile LONG g_paperPollMs = 0;  // pauses of IsPaperEmpty's paper polls
+bool g_inPaperEmpty = false;
+double g_sleepSeconds = 0;        // the time the pauses really took
 
 VOID WINAPI CountingSleep(DWORD ms)
 {
     InterlockedExchangeAdd(&g_sleptMs, static_cast<LONG>(ms));
+    if (g_inPaperEmpty) InterlockedExchangeAdd(&g_paperPollMs, static_cast<LONG>(ms));
+    double start = Seconds();
     g_realSleep(ms);
+    g_sleepSeconds += Seconds() - start;
 }
 
 // Points `module`'s import of `function` from `dll` at `replacement`; *original receives the
@@ -152,6 +161,8 @@ double Seconds()
 
 double g_libSeconds = 0;
 int g_libDepth = 0;  // the progress callback re-enters the data source from inside ScanRead
+double g_callbackSeconds = 0;  // spent in the data source's progress callback, called from the library
+double g_deviceSeconds = 0;    // spent in the device library's calls on the (virtual) device
 
 struct LibTimer {
     double start;
@@ -171,7 +182,52 @@ StatusProc g_status;
 
 int TimedStart() { LibTimer t; return g_start(); }
 int TimedStop() { LibTimer t; return g_stop(); }
-int TimedPaperEmpty() { LibTimer t; return g_paperEmpty(); }
+int TimedPaperEmpty()
+{
+    LibTimer t;
+    g_inPaperEmpty = true;
+    int r = g_paperEmpty();
+    g_inPaperEmpty = false;
+    return r;
+}
+
+typedef int (*NotifyProc)(int);
+typedef int (*SetParamsProc)(int, int, int, int, int, int, int, int, int, int, int, int, NotifyProc);
+SetParamsProc g_setParams;
+NotifyProc g_notify;
+int TimedNotify(int n)
+{
+    double start = Seconds();
+    int r = g_notify ? g_notify(n) : 0;
+    g_callbackSeconds += Seconds() - start;
+    return r;
+}
+int TimedSetParams(int a, int b, int c, int d, int e, int f, int g, int h, int i, int j, int k, int l, NotifyProc n)
+{
+    LibTimer t;
+    g_notify = n;
+    return g_setParams(a, b, c, d, e, f, g, h, i, j, k, l, n ? &TimedNotify : nullptr);
+}
+
+// The device library's calls on the device, timed (they reach the virtual scanner).
+typedef BOOL(WINAPI* ReadFileProc)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
+typedef BOOL(WINAPI* WriteFileProc)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
+ReadFileProc g_readFile;
+WriteFileProc g_writeFile;
+struct DeviceTimer {
+    double start = Seconds();
+    ~DeviceTimer() { g_deviceSeconds += Seconds() - start; }
+};
+BOOL WINAPI TimedReadFile(HANDLE h, LPVOID b, DWORD n, LPDWORD got, LPOVERLAPPED o)
+{
+    DeviceTimer t;
+    return g_readFile(h, b, n, got, o);
+}
+BOOL WINAPI TimedWriteFile(HANDLE h, LPCVOID b, DWORD n, LPDWORD done, LPOVERLAPPED o)
+{
+    DeviceTimer t;
+    return g_writeFile(h, b, n, done, o);
+}
 int TimedRead(unsigned char* b, unsigned* c, int o) { LibTimer t; return g_read(b, c, o); }
 int TimedStatus(void* s) { LibTimer t; return g_status(s); }
 
@@ -209,7 +265,8 @@ bool TimeDeviceLibrary()
     HMODULE pixResize = LoadLibraryA((driver + "PixResize.dll").c_str());
     TrackAllocations(lib);
     TrackAllocations(pixResize);
-    return lib && PatchExport(lib, "ScanStart", &TimedStart, &g_start) && PatchExport(lib, "ScanStop", &TimedStop, &g_stop) &&
+    return lib && PatchExport(lib, "ScanStart", &TimedStart, &g_start) &&
+           PatchExport(lib, "ScanSetScanParams", &TimedSetParams, &g_setParams) && PatchExport(lib, "ScanStop", &TimedStop, &g_stop) &&
            PatchExport(lib, "IsPaperEmpty", &TimedPaperEmpty, &g_paperEmpty) &&
            PatchExport(lib, "ScanRead", &TimedRead, &g_read) && PatchExport(lib, "GetBSStatus", &TimedStatus, &g_status);
 }
@@ -246,14 +303,29 @@ int main(int argc, char** argv)
         pages += (i ? "," : "") + path;
     }
     std::string error;
-    if (!VirtualScannerConfigure("pages=" + pages + ";sheets=" + std::to_string(sheets) + ";block=64;pace=0", &error))
+    // A device that is infinitely fast has its lines ready at once and sends what its buffer
+    // holds: whole lines of a 256 KiB buffer per block (PX_BENCH_BLOCK: lines per block).
+    const int deviceLineBytes = (factor2 > 3 ? 1680 * 2 : 1680) * (s.pixelType == 2 ? 3 : 1);
+    int blockLines = std::max(1, (256 << 10) / deviceLineBytes);
+    if (getenv("PX_BENCH_BLOCK")) blockLines = std::max(1, atoi(getenv("PX_BENCH_BLOCK")));
+    if (!VirtualScannerConfigure("pages=" + pages + ";sheets=" + std::to_string(sheets) +
+                                     ";block=" + std::to_string(blockLines) + ";pace=0",
+                                 &error))
         return Fail(error.c_str());
     if (!WriteSettings(s)) return Fail("cannot write the settings");
 
     if (!TimeDeviceLibrary()) return Fail("cannot time the device library");
     TwainApp app;
     if (!app.OpenManager() || !app.OpenSource()) return Fail("cannot open the source");
-    if (!PatchSleep(GetModuleHandleA("4470RScan.dll"))) return Fail("cannot count the device library's pauses");
+    HMODULE lib = GetModuleHandleA("4470RScan.dll");
+    if (!PatchSleep(lib)) return Fail("cannot count the device library's pauses");
+    PatchImport(lib, "kernel32.dll", "ReadFile", &TimedReadFile, &g_readFile);
+    PatchImport(lib, "kernel32.dll", "WriteFile", &TimedWriteFile, &g_writeFile);
+    // The commands written during a page, from the virtual scanner's log.
+    typedef int (*CountProc)();
+    CountProc commandCount =
+        reinterpret_cast<CountProc>(GetProcAddress(GetModuleHandleA("PxVirtualScanner.dll"), "PxVScanCommandCount"));
+    if (!commandCount) return Fail("cannot count the commands");
     PatchSleep(app.SourceModule());
     TrackAllocations(app.SourceModule());
     if (!app.EnableWithoutUi()) return Fail("no transfer ready");
@@ -262,11 +334,16 @@ int main(int argc, char** argv)
     app.ImageInfo(&info);
     size_t pageBytes = static_cast<size_t>(((static_cast<int64_t>(info.ImageWidth) * info.BitsPerPixel + 31) / 32) * 4) *
                        info.ImageLength;
-    double total = 0, floor = 0, inLibrary = 0, worstExtra = 0;
+    // The floor: what the protocol itself makes a page wait for with a device that has its data
+    // at once: 10 ms after every command written, and the 10 ms paper polls at the end of the
+    // feeder. Pauses beyond it (status polls that found no data yet) count as excess.
+    double total = 0, floor = 0, inLibrary = 0, worstExtra = 0, slept = 0, sleepTaken = 0, callbacks = 0, device = 0;
     int done = 0;
     for (int page = 0; page < sheets; ++page) {
         InterlockedExchange(&g_sleptMs, 0);
-        g_libSeconds = 0;
+        InterlockedExchange(&g_paperPollMs, 0);
+        g_libSeconds = g_sleepSeconds = g_callbackSeconds = g_deviceSeconds = 0;
+        int commandsBefore = commandCount();
         LONG64 baseline = g_live;
         g_peak = baseline;
         double start = Seconds();
@@ -297,22 +374,30 @@ int main(int argc, char** argv)
         double mid = Seconds();
         app.EndXfer(&count);
         if (getenv("PX_BENCH_VERBOSE"))
-            fprintf(stderr, "page %d: transfer %.1f ms, end %.1f ms, slept %ld ms\n", page + 1, 1000 * (mid - start),
-                    1000 * (Seconds() - mid), g_sleptMs);
+            fprintf(stderr,
+                    "page %d: transfer %.1f ms, end %.1f ms, %d commands, pauses asked %ld ms (paper polls %ld ms) "
+                    "took %.1f ms, device calls %.1f ms, progress callbacks %.1f ms\n",
+                    page + 1, 1000 * (mid - start), 1000 * (Seconds() - mid), commandCount() - commandsBefore,
+                    g_sleptMs, g_paperPollMs, 1000 * g_sleepSeconds, 1000 * g_deviceSeconds, 1000 * g_callbackSeconds);
         double elapsed = Seconds() - start;
         if (rc != TWRC_XFERDONE) return Fail("a page did not arrive");
         worstExtra = std::max(worstExtra, static_cast<double>(g_peak - baseline));
         total += elapsed;
-        floor += g_sleptMs / 1000.0;
-        inLibrary += g_libSeconds;
+        floor += (10.0 * (commandCount() - commandsBefore) + g_paperPollMs) / 1000.0;
+        slept += g_sleptMs / 1000.0;
+        sleepTaken += g_sleepSeconds;
+        callbacks += g_callbackSeconds;
+        device += g_deviceSeconds;
+        inLibrary += g_libSeconds - g_callbackSeconds;
         ++done;
         if (count == 0) break;
     }
-    printf("%4d dpi %-6s %-6s page %6.2f MB | per page: %7.1f ms, floor %6.1f ms (%+6.1f%%), device library %7.1f ms, "
-           "rest %6.1f ms | peak +%6.2f MB = %.2fx page\n",
-           s.resolution, type.c_str(), mech.c_str(), pageBytes / 1048576.0, 1000 * total / done, 1000 * floor / done,
-           floor > 0 ? 100 * (total - floor) / floor : 0.0, 1000 * inLibrary / done, 1000 * (total - inLibrary) / done,
-           worstExtra / 1048576.0, worstExtra / static_cast<double>(pageBytes));
+    printf("%4d dpi %-6s %-6s page %6.2f MB, blocks of %d lines | per page: %7.1f ms, floor %6.1f ms (%+6.1f%%), device library %7.1f ms "
+           "(pauses %.1f ms asked, %.1f ms taken; device calls %.1f ms), rest %6.1f ms | peak +%6.2f MB = %.2fx page\n",
+           s.resolution, type.c_str(), mech.c_str(), pageBytes / 1048576.0, blockLines, 1000 * total / done, 1000 * floor / done,
+           floor > 0 ? 100 * (total - floor) / floor : 0.0, 1000 * inLibrary / done, 1000 * slept / done,
+           1000 * sleepTaken / done, 1000 * device / done, 1000 * (total - inLibrary) / done, worstExtra / 1048576.0,
+           worstExtra / static_cast<double>(pageBytes));
     app.CloseAll();
     return 0;
 }
