@@ -25,6 +25,7 @@ struct ScanLib {
 
     uint8_t tone[3][256]{};  // red, green, blue
     bool toneValid = false;
+    bool toneIdentity[3]{};  // a table that maps every value to itself is skipped
     std::vector<uint16_t> tonePairs;  // the red table applied to two bytes at once
     int insert = 0;          // interpolation kind for PixResizeMemMode
     int blackWhite = 0;      // method or threshold for GrayToBlackWhite
@@ -39,7 +40,7 @@ struct ScanLib {
     int rowCount = 0;        // device rows counted against the page limit
     int rowsPassed = 0;      // device rows actually handed to PixResize
     std::vector<uint8_t> block;     // the current image block (kept for the page)
-    std::vector<uint8_t> colourWork; // colour block after tone and interleave (enlarged)
+    std::vector<uint8_t> colourWork; // scratch line of the colour interleave (enlarged)
     std::vector<uint8_t> lastRow;   // grey/colour: the last enlarged row handed out
     std::vector<uint8_t> bwBuffer;  // black-and-white: 4 history rows + target rows
     int bwBufferRows = 0;           // target rows the buffer holds after the history

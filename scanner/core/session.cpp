@@ -10,6 +10,7 @@
 #include "scan_lib.h"
 #include "texts.h"
 #include "tone.h"
+#include "tone_kernels.h"
 
 namespace pxscan {
 
@@ -151,7 +152,10 @@ void FreeBwBuffer(ScanLib& s)
 // from the red table (its layout follows the bytes in memory).
 void BuildPairTable(ScanLib& s)
 {
-    if (s.params.bitDepth == 24) return;
+    if (s.params.bitDepth == 24 || ToneVectorAvailable() || s.toneIdentity[0]) {
+        s.tonePairs.clear();  // no stale pairs of an earlier page
+        return;
+    }
     try {
         s.tonePairs.resize(65536);
     } catch (const std::bad_alloc&) {
@@ -173,6 +177,10 @@ void BuildPairTable(ScanLib& s)
 void MapBytes(const ScanLib& s, const uint8_t* src, uint8_t* dst, size_t n)
 {
     const uint8_t* t = s.toneValid ? s.tone[0] : Identity();
+    if (ToneVectorAvailable() || s.toneIdentity[0] || !s.toneValid) {
+        MapTable(t, src, dst, n);
+        return;
+    }
     size_t i = 0;
     if (s.toneValid && s.tonePairs.size() == 65536) {
         const uint16_t* pairs = s.tonePairs.data();
@@ -212,6 +220,7 @@ void PreparePage(ScanLib& s, const std::string& path)
         BuildToneTable(curve(section), s.tone[0]);
     }
     s.toneValid = true;
+    for (int c = 0; c < 3; ++c) s.toneIdentity[c] = IsIdentityTable(s.tone[c]);
     BuildPairTable(s);
     s.insert = h.GetInt("IMAGE", "Insert", path);
     s.blackWhite = h.GetInt("IMAGE", "BlackWhite", path);
@@ -239,8 +248,7 @@ void ApplyTone(ScanLib& s, uint8_t* data, uint32_t n)
         for (uint32_t g = 0; g < groups; ++g)
             for (int c = 0; c < 3; ++c) {
                 uint8_t* row = data + (size_t(g) * 3 + c) * k;
-                const uint8_t* t = s.tone[c];
-                for (uint32_t i = 0; i < k; ++i) row[i] = t[row[i]];
+                if (!s.toneIdentity[c]) MapTable(s.tone[c], row, row, k);
             }
     } else {
         MapBytes(s, data, data, n);
@@ -257,34 +265,29 @@ void ToneInterleaveLine(const ScanLib& s, const uint8_t* planes, uint32_t k, int
     const uint8_t* tr = PlaneTable(s, 0);
     const uint8_t* tg = PlaneTable(s, 1);
     const uint8_t* tb = PlaneTable(s, 2);
-    if (rgbOrder == 1) {
-        for (uint32_t i = 0; i < k; ++i, out += 3) {
-            out[0] = tr[r[i]];
-            out[1] = tg[g[i]];
-            out[2] = tb[b[i]];
-        }
-    } else {
-        for (uint32_t i = 0; i < k; ++i, out += 3) {
-            out[0] = tb[b[i]];
-            out[1] = tg[g[i]];
-            out[2] = tr[r[i]];
-        }
-    }
+    if (rgbOrder == 1) ToneInterleave(r, tr, g, tg, b, tb, k, out);
+    else ToneInterleave(b, tb, g, tg, r, tr, k, out);
 }
 
-// Tone and interleave of every complete colour line into the work buffer.
-bool ToneInterleaveBlock(ScanLib& s, const uint8_t* data, uint32_t n, uint32_t k, int rgbOrder)
+// Tone and interleave of every complete colour line, in place: each line goes
+// through a scratch line and back, so the block stays the only large buffer
+// (the rows stay in the cache for PixResize). The bytes after the complete
+// lines are made zero.
+bool ToneInterleaveBlock(ScanLib& s, uint8_t* data, uint32_t n, uint32_t k, int rgbOrder)
 {
+    const uint32_t lineBytes = 3 * k;
     try {
-        if (s.colourWork.size() < size_t(n) + kBlockSlack) s.colourWork.resize(size_t(n) + kBlockSlack);
+        if (s.colourWork.size() < lineBytes) s.colourWork.resize(lineBytes);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    uint32_t lineBytes = 3 * k;
-    uint32_t lines = k ? n / lineBytes : 0;
-    for (uint32_t l = 0; l < lines; ++l)
-        ToneInterleaveLine(s, data + size_t(l) * lineBytes, k, rgbOrder, s.colourWork.data() + size_t(l) * lineBytes);
-    memset(s.colourWork.data() + size_t(lines) * lineBytes, 0, size_t(n) - size_t(lines) * lineBytes + kBlockSlack);
+    const uint32_t lines = k ? n / lineBytes : 0;
+    for (uint32_t l = 0; l < lines; ++l) {
+        uint8_t* line = data + size_t(l) * lineBytes;
+        ToneInterleaveLine(s, line, k, rgbOrder, s.colourWork.data());
+        memcpy(line, s.colourWork.data(), lineBytes);
+    }
+    memset(data + size_t(lines) * lineBytes, 0, size_t(n) - size_t(lines) * lineBytes);
     return true;
 }
 
@@ -655,7 +658,6 @@ int ScanRead(ScanLib& s, uint8_t* buffer, uint32_t* bytesRead, int rgbOrder)
         const uint32_t k = uint32_t(std::max(DeviceWidth(s.params), 0));
         if (colour) {
             if (!ToneInterleaveBlock(s, block, n, k, rgbOrder)) return FailRead(s, kMsgOutOfMemory, true);
-            block = s.colourWork.data();
         } else {
             ApplyTone(s, block, n);
         }
