@@ -218,6 +218,18 @@ struct DeviceTimer {
     double start = Seconds();
     ~DeviceTimer() { g_deviceSeconds += Seconds() - start; }
 };
+typedef UINT(WINAPI* ProfileIntProc)(LPCSTR, LPCSTR, INT, LPCSTR);
+ProfileIntProc g_profileInt;
+double g_settingsSeconds = 0;  // the device library's settings-file reads
+int g_settingsReads = 0;
+UINT WINAPI TimedProfileInt(LPCSTR section, LPCSTR key, INT fallback, LPCSTR file)
+{
+    double start = Seconds();
+    UINT r = g_profileInt(section, key, fallback, file);
+    g_settingsSeconds += Seconds() - start;
+    ++g_settingsReads;
+    return r;
+}
 BOOL WINAPI TimedReadFile(HANDLE h, LPVOID b, DWORD n, LPDWORD got, LPOVERLAPPED o)
 {
     DeviceTimer t;
@@ -321,6 +333,7 @@ int main(int argc, char** argv)
     if (!PatchSleep(lib)) return Fail("cannot count the device library's pauses");
     PatchImport(lib, "kernel32.dll", "ReadFile", &TimedReadFile, &g_readFile);
     PatchImport(lib, "kernel32.dll", "WriteFile", &TimedWriteFile, &g_writeFile);
+    PatchImport(lib, "kernel32.dll", "GetPrivateProfileIntA", &TimedProfileInt, &g_profileInt);
     // The commands written during a page, from the virtual scanner's log.
     typedef int (*CountProc)();
     CountProc commandCount =
@@ -342,7 +355,8 @@ int main(int argc, char** argv)
     for (int page = 0; page < sheets; ++page) {
         InterlockedExchange(&g_sleptMs, 0);
         InterlockedExchange(&g_paperPollMs, 0);
-        g_libSeconds = g_sleepSeconds = g_callbackSeconds = g_deviceSeconds = 0;
+        g_libSeconds = g_sleepSeconds = g_callbackSeconds = g_deviceSeconds = g_settingsSeconds = 0;
+        g_settingsReads = 0;
         int commandsBefore = commandCount();
         LONG64 baseline = g_live;
         g_peak = baseline;
@@ -376,9 +390,10 @@ int main(int argc, char** argv)
         if (getenv("PX_BENCH_VERBOSE"))
             fprintf(stderr,
                     "page %d: transfer %.1f ms, end %.1f ms, %d commands, pauses asked %ld ms (paper polls %ld ms) "
-                    "took %.1f ms, device calls %.1f ms, progress callbacks %.1f ms\n",
+                    "took %.1f ms, device calls %.1f ms, %d settings reads %.1f ms, progress callbacks %.1f ms\n",
                     page + 1, 1000 * (mid - start), 1000 * (Seconds() - mid), commandCount() - commandsBefore,
-                    g_sleptMs, g_paperPollMs, 1000 * g_sleepSeconds, 1000 * g_deviceSeconds, 1000 * g_callbackSeconds);
+                    g_sleptMs, g_paperPollMs, 1000 * g_sleepSeconds, 1000 * g_deviceSeconds, g_settingsReads,
+                    1000 * g_settingsSeconds, 1000 * g_callbackSeconds);
         double elapsed = Seconds() - start;
         if (rc != TWRC_XFERDONE) return Fail("a page did not arrive");
         worstExtra = std::max(worstExtra, static_cast<double>(g_peak - baseline));
