@@ -39,8 +39,8 @@ struct ScanLib {
     ImageBlock work{};       // black-and-white: the grey rows to threshold
     int rowCount = 0;        // device rows counted against the page limit
     int rowsPassed = 0;      // device rows actually handed to PixResize
-    std::vector<uint8_t> block;     // the current image block (kept for the page)
-    std::vector<uint8_t> colourWork; // scratch line of the colour interleave (enlarged)
+    std::vector<uint8_t> block;     // the current image block (kept for the page); enlarged
+                                    // colour: one line of room first for the interleave
     std::vector<uint8_t> lastRow;   // grey/colour: the last enlarged row handed out
     std::vector<uint8_t> bwBuffer;  // black-and-white: 4 history rows + target rows
     int bwBufferRows = 0;           // target rows the buffer holds after the history

@@ -269,26 +269,20 @@ void ToneInterleaveLine(const ScanLib& s, const uint8_t* planes, uint32_t k, int
     else ToneInterleave(b, tb, g, tg, r, tr, k, out);
 }
 
-// Tone and interleave of every complete colour line, in place: each line goes
-// through a scratch line and back, so the block stays the only large buffer
-// (the rows stay in the cache for PixResize). The bytes after the complete
-// lines are made zero.
-bool ToneInterleaveBlock(ScanLib& s, uint8_t* data, uint32_t n, uint32_t k, int rgbOrder)
+// Tone and interleave of every complete colour line, one line lower in the
+// same buffer: line l is written where line l - 1 was read, so `data` needs
+// one line of room before it and no second block buffer is needed (the rows
+// stay in the cache for PixResize). Returns where the lines start now; the
+// bytes after them, up to the slack after the block, are made zero.
+uint8_t* ToneInterleaveBlock(const ScanLib& s, uint8_t* data, uint32_t n, uint32_t k, int rgbOrder)
 {
-    const uint32_t lineBytes = 3 * k;
-    try {
-        if (s.colourWork.size() < lineBytes) s.colourWork.resize(lineBytes);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    const uint32_t lines = k ? n / lineBytes : 0;
-    for (uint32_t l = 0; l < lines; ++l) {
-        uint8_t* line = data + size_t(l) * lineBytes;
-        ToneInterleaveLine(s, line, k, rgbOrder, s.colourWork.data());
-        memcpy(line, s.colourWork.data(), lineBytes);
-    }
-    memset(data + size_t(lines) * lineBytes, 0, size_t(n) - size_t(lines) * lineBytes);
-    return true;
+    const size_t lineBytes = size_t(3) * k;
+    uint8_t* out = data - lineBytes;
+    const size_t lines = k ? n / lineBytes : 0;
+    for (size_t l = 0; l < lines; ++l)
+        ToneInterleaveLine(s, data + l * lineBytes, k, rgbOrder, out + l * lineBytes);
+    memset(out + lines * lineBytes, 0, size_t(n) - lines * lineBytes + kBlockSlack);
+    return out;
 }
 
 uint32_t Remaining(const ScanLib& s)
@@ -526,7 +520,6 @@ void ReleasePixResize(ScanLib& s)
     FreeBwBuffer(s);
     s.lastRow.clear();
     std::vector<uint8_t>().swap(s.block);
-    std::vector<uint8_t>().swap(s.colourWork);
 }
 
 int ScanStart(ScanLib& s)
@@ -635,13 +628,18 @@ int ScanRead(ScanLib& s, uint8_t* buffer, uint32_t* bytesRead, int rgbOrder)
 
     Notify(s, 1);
     if (st.available > kMaxBlockBytes) return FailRead(s, kMsgCommError, true);
+    const bool colour = IsColour(s.params.pixelType);
+    const uint32_t k = uint32_t(std::max(DeviceWidth(s.params), 0));
+    // Enlarged colour lines are interleaved one line lower: room for a line first.
+    const size_t headroom = IsEnlarged(s.params.resolution) && colour ? size_t(3) * k : 0;
     // One block buffer serves the page; the slack after the data is zero.
     try {
-        if (s.block.size() < size_t(st.available) + kBlockSlack) s.block.resize(size_t(st.available) + kBlockSlack);
+        const size_t size = headroom + size_t(st.available) + kBlockSlack;
+        if (s.block.size() < size) s.block.resize(size);
     } catch (const std::bad_alloc&) {
         return FailRead(s, kMsgOutOfMemory, false);
     }
-    uint8_t* block = s.block.data();
+    uint8_t* block = s.block.data() + headroom;
     memset(block + st.available, 0, kBlockSlack);
     uint32_t n = 0;
     bool ok = h.Read(s.pipes.imagePipe, block, st.available, &n);
@@ -652,12 +650,10 @@ int ScanRead(ScanLib& s, uint8_t* buffer, uint32_t* bytesRead, int rgbOrder)
     }
 
     const bool last = (st.progress & PX_PROGRESS_LAST_BLOCK) != 0;
-    const bool colour = IsColour(s.params.pixelType);
     int r;
     if (IsEnlarged(s.params.resolution)) {
-        const uint32_t k = uint32_t(std::max(DeviceWidth(s.params), 0));
         if (colour) {
-            if (!ToneInterleaveBlock(s, block, n, k, rgbOrder)) return FailRead(s, kMsgOutOfMemory, true);
+            block = ToneInterleaveBlock(s, block, n, k, rgbOrder);
         } else {
             ApplyTone(s, block, n);
         }
