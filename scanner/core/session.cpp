@@ -375,11 +375,11 @@ int OutputEnlarged(ScanLib& s, uint8_t* block, uint32_t n, bool last, uint8_t* b
         s.target.stride = colour ? (3 * p.widthInPixel + 3) / 4 * 4 : (p.widthInPixel + 3) / 4 * 4;
         if (bw) {
             FreeBwBuffer(s);
+            // Freed just above, so the new buffer comes zeroed.
             if (!ReserveBwRows(s, kBwBufferRows)) {
                 Report(s, kMsgOutOfMemory);
                 return 1;
             }
-            std::fill(s.bwBuffer.begin(), s.bwBuffer.end(), 0);
         } else {
             s.target.data = buffer;
         }
