@@ -133,17 +133,21 @@ const uint8_t* IdentityTable()
     return table.t;
 }
 
+bool g_vectorAllowed = true;
+
 }  // namespace
 
 bool ToneVectorAvailable()
 {
 #ifdef PX_TONE_VBMI
     static const bool available = DetectVbmi();
-    return available;
+    return available && g_vectorAllowed;
 #else
     return false;
 #endif
 }
+
+void SetToneVectorAllowed(bool allowed) { g_vectorAllowed = allowed; }
 
 bool IsIdentityTable(const uint8_t table[256]) { return memcmp(table, IdentityTable(), 256) == 0; }
 

@@ -6,8 +6,10 @@
 
 namespace pxscan {
 
-// True when this processor runs the vector forms.
+// True when this processor runs the vector forms (and they are allowed).
 bool ToneVectorAvailable();
+// Tests turn the vector forms off to run the plain loops in the whole pipeline.
+void SetToneVectorAllowed(bool allowed);
 bool IsIdentityTable(const uint8_t table[256]);
 
 // dst[i] = table[src[i]] for n bytes; dst may be src. `vector` false keeps to

@@ -4,6 +4,7 @@
 
 #include "expected_texts.h"
 #include "scan_fixture.h"
+#include "tone_kernels.h"
 
 namespace pxtest {
 namespace {
@@ -24,9 +25,28 @@ protected:
         ScanFixture::SetUp();
         if (std::get<1>(GetParam())) host.api = RealPixResize();
     }
+    void ScanAndCompare();
 };
 
-TEST_P(Pages, MatchTheExpectationRowByRow)
+// The same pages with the tone lookups and the interleave on their plain loops.
+class PagesPlainKernels : public Pages {
+protected:
+    void SetUp() override
+    {
+        Pages::SetUp();
+        SetToneVectorAllowed(false);
+    }
+    void TearDown() override
+    {
+        SetToneVectorAllowed(true);
+        Pages::TearDown();
+    }
+};
+
+TEST_P(Pages, MatchTheExpectationRowByRow) { ScanAndCompare(); }
+TEST_P(PagesPlainKernels, MatchTheExpectationRowByRow) { ScanAndCompare(); }
+
+void Pages::ScanAndCompare()
 {
     const PageCase& c = std::get<0>(GetParam());
     Configure("pages=@test:180x150,@test:180x150;block=" + std::to_string(c.block));
@@ -62,9 +82,9 @@ PageSetup MakeSetup(int res, int type, int x, int y, int w, int h, int channel, 
     return s;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllResolutionsAndTypes, Pages,
-    ::testing::Combine(::testing::Values(PageCase{MakeSetup(200, 1, 10, 5, 61, 40, 1, 2), 7, "grey200"},
+auto AllPages()
+{
+    return ::testing::Combine(::testing::Values(PageCase{MakeSetup(200, 1, 10, 5, 61, 40, 1, 2), 7, "grey200"},
                       PageCase{MakeSetup(200, 1, 0, 0, 64, 37, 3, 2), 64, "grey200_all_channels_one_block"},
                       PageCase{MakeSetup(200, 2, 3, 2, 50, 30, 0, 1), 9, "colour200_rgb"},
                       PageCase{MakeSetup(200, 2, 3, 2, 50, 30, 0, 2), 9, "colour200_bgr"},
@@ -82,10 +102,16 @@ INSTANTIATE_TEST_SUITE_P(
                       PageCase{MakeSetup(600, 2, 0, 0, 120, 60, 1, 1), 9, "colour600_rgb"},
                       PageCase{MakeSetup(600, 2, 0, 0, 120, 60, 1, 2), 9, "colour600_bgr"},
                       PageCase{MakeSetup(600, 0, 6, 0, 150, 96, 0, 2, 90), 14, "bw600"}),
-                       ::testing::Bool()),
-    [](const ::testing::TestParamInfo<std::tuple<PageCase, bool>>& i) {
-        return std::string(std::get<0>(i.param).name) + (std::get<1>(i.param) ? "_pixresize" : "_standin");
-    });
+                       ::testing::Bool());
+}
+
+std::string PageName(const ::testing::TestParamInfo<std::tuple<PageCase, bool>>& i)
+{
+    return std::string(std::get<0>(i.param).name) + (std::get<1>(i.param) ? "_pixresize" : "_standin");
+}
+
+INSTANTIATE_TEST_SUITE_P(AllResolutionsAndTypes, Pages, AllPages(), PageName);
+INSTANTIATE_TEST_SUITE_P(AllResolutionsAndTypes, PagesPlainKernels, AllPages(), PageName);
 
 using Reading = ScanFixture;
 
