@@ -14,6 +14,10 @@ const int kIdStatusLine = 1027;
 const int kProgressTemplate = 128;
 
 HWND g_window = nullptr;
+const DWORD kRepaintMs = 40;
+const int kRepaintStep = 20;
+int g_shownPercent = 0;  // the bar's position and when it was set (GetTickCount)
+DWORD g_shownAt = 0;
 
 HINSTANCE OwnModule()
 {
@@ -83,9 +87,21 @@ void ProgressSetRange100()
     SendMessageW(bar, PBM_SETRANGE32, 0, 100);
     SendMessageW(bar, PBM_SETSTEP, 1, 0);
     SendMessageW(bar, PBM_SETPOS, 0, 0);
+    g_shownPercent = 0;
 }
 
+// Each new position makes the bar repaint itself at once, which under Wine is most of what a
+// block of a page costs the source. On a fast page a new position is shown only after
+// kRepaintMs or a fifth of the bar; the end of the bar, a jump back and the first position
+// after a quiet spell are always shown.
 void ProgressSetPercent(int percent)
 {
-    if (ProgressExists()) SendMessageW(GetDlgItem(g_window, kIdProgressBar), PBM_SETPOS, percent, 0);
+    if (!ProgressExists()) return;
+    DWORD now = GetTickCount();
+    bool show = percent >= 100 || percent < g_shownPercent || percent - g_shownPercent >= kRepaintStep ||
+                now - g_shownAt >= kRepaintMs;
+    if (!show) return;
+    SendMessageW(GetDlgItem(g_window, kIdProgressBar), PBM_SETPOS, percent, 0);
+    g_shownPercent = percent;
+    g_shownAt = now;
 }
