@@ -162,6 +162,7 @@ double Seconds()
 double g_libSeconds = 0;
 int g_libDepth = 0;  // the progress callback re-enters the data source from inside ScanRead
 double g_callbackSeconds = 0;  // spent in the data source's progress callback, called from the library
+int g_callbacks = 0;           // and how many times it was called
 double g_deviceSeconds = 0;    // spent in the device library's calls on the (virtual) device
 
 struct LibTimer {
@@ -198,6 +199,7 @@ NotifyProc g_notify;
 int TimedNotify(int n)
 {
     double start = Seconds();
+    ++g_callbacks;
     int r = g_notify ? g_notify(n) : 0;
     g_callbackSeconds += Seconds() - start;
     return r;
@@ -356,7 +358,7 @@ int main(int argc, char** argv)
         InterlockedExchange(&g_sleptMs, 0);
         InterlockedExchange(&g_paperPollMs, 0);
         g_libSeconds = g_sleepSeconds = g_callbackSeconds = g_deviceSeconds = g_settingsSeconds = 0;
-        g_settingsReads = 0;
+        g_settingsReads = g_callbacks = 0;
         int commandsBefore = commandCount();
         LONG64 baseline = g_live;
         g_peak = baseline;
@@ -390,10 +392,10 @@ int main(int argc, char** argv)
         if (getenv("PX_BENCH_VERBOSE"))
             fprintf(stderr,
                     "page %d: transfer %.1f ms, end %.1f ms, %d commands, pauses asked %ld ms (paper polls %ld ms) "
-                    "took %.1f ms, device calls %.1f ms, %d settings reads %.1f ms, progress callbacks %.1f ms\n",
+                    "took %.1f ms, device calls %.1f ms, %d settings reads %.1f ms, %d progress callbacks %.1f ms\n",
                     page + 1, 1000 * (mid - start), 1000 * (Seconds() - mid), commandCount() - commandsBefore,
                     g_sleptMs, g_paperPollMs, 1000 * g_sleepSeconds, 1000 * g_deviceSeconds, g_settingsReads,
-                    1000 * g_settingsSeconds, 1000 * g_callbackSeconds);
+                    1000 * g_settingsSeconds, g_callbacks, 1000 * g_callbackSeconds);
         double elapsed = Seconds() - start;
         if (rc != TWRC_XFERDONE) return Fail("a page did not arrive");
         worstExtra = std::max(worstExtra, static_cast<double>(g_peak - baseline));
