@@ -14,6 +14,8 @@ px_install_packages() {
   command -v g++ >/dev/null || need+=(g++)
   command -v make >/dev/null || need+=(make)
   command -v clang >/dev/null || need+=(clang)
+  # libFuzzer's runtime for the PixResize fuzz run.
+  compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null || need+=(libclang-rt-dev)
   command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix)
   command -v i686-w64-mingw32-windres >/dev/null || need+=(binutils-mingw-w64-i686)
   [ -d /usr/src/googletest ] || need+=(googletest)
