@@ -158,13 +158,9 @@ void ShowSample(HWND page)
 
 void Paint(HWND page)
 {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(page, &ps);
-    PaintWindowBackground(page, dc);
-    HFONT font = CreateUiFont(13, false);
-    HGDIOBJ old = SelectObject(dc, font);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, RGB(0, 0, 0));
+    PagePaint paint;
+    BeginPagePaint(page, &paint);
+    HDC dc = paint.dc;
     DrawTextAt(dc, 15, kLabelY[0], pxui::kAdjustLabels[0]);
     for (int k = 0; k < pxui::kToneCount; ++k) {
         DrawTextAt(dc, 15, kLabelY[k + 1], pxui::kAdjustLabels[k + 1]);
@@ -172,9 +168,7 @@ void Paint(HWND page)
         snprintf(value, sizeof value, "%d", static_cast<int>(SendDlgItemMessageA(page, kSliders[k], TBM_GETPOS, 0, 0)));
         DrawTextAt(dc, 215, kLabelY[k + 1], value);
     }
-    SelectObject(dc, old);
-    DeleteObject(font);
-    EndPaint(page, &ps);
+    EndPagePaint(page, &paint);
     ShowSample(page);
 }
 

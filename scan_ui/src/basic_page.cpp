@@ -54,22 +54,16 @@ void Layout(HWND page)
 
 void Paint(HWND page)
 {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(page, &ps);
-    PaintWindowBackground(page, dc);
-    HFONT font = CreateUiFont(13, false);
-    HGDIOBJ old = SelectObject(dc, font);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, RGB(0, 0, 0));
+    PagePaint paint;
+    BeginPagePaint(page, &paint);
+    HDC dc = paint.dc;
     for (int i = 0; i < 10; ++i) {
         RECT r;
         GetWindowRect(GetDlgItem(page, kLabelled[i]), &r);
         MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&r), 2);
         DrawTextAt(dc, 16, r.top + 4, pxui::kBasicLabels[i]);
     }
-    SelectObject(dc, old);
-    DeleteObject(font);
-    EndPaint(page, &ps);
+    EndPagePaint(page, &paint);
 }
 
 void Notify(HWND page, int kind) { SendMessageA(GetParent(page), UM_PAGENOTIFY, kind, 0); }

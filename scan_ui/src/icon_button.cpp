@@ -69,6 +69,23 @@ HFONT CreateUiFont(int height, bool bold)
 
 void DrawTextAt(HDC dc, int x, int y, const char* text) { TextOutA(dc, x, y, text, lstrlenA(text)); }
 
+void BeginPagePaint(HWND page, PagePaint* paint)
+{
+    paint->dc = BeginPaint(page, &paint->ps);
+    PaintWindowBackground(page, paint->dc);
+    paint->font = CreateUiFont(13, false);
+    paint->oldFont = SelectObject(paint->dc, paint->font);
+    SetBkMode(paint->dc, TRANSPARENT);
+    SetTextColor(paint->dc, RGB(0, 0, 0));
+}
+
+void EndPagePaint(HWND page, PagePaint* paint)
+{
+    SelectObject(paint->dc, paint->oldFont);
+    DeleteObject(paint->font);
+    EndPaint(page, &paint->ps);
+}
+
 void SetWindowBackground(HWND window, HBITMAP bitmap) { SetPropA(window, kBackgroundProp, bitmap); }
 
 void ClearWindowBackground(HWND window) { RemovePropA(window, kBackgroundProp); }

@@ -166,24 +166,17 @@ void UpdateFirmware(HWND page)
 void PaintService(HWND page)
 {
     ServiceState* s = Service(page);
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(page, &ps);
-    PaintWindowBackground(page, dc);
+    PagePaint paint;
+    BeginPagePaint(page, &paint);
     if (s->calibrating) {
         char text[64];
         WaitText(s->waitStep, text, sizeof text);
-        HFONT font = CreateUiFont(13, false);
-        HGDIOBJ old = SelectObject(dc, font);
-        SetBkMode(dc, TRANSPARENT);
-        SetTextColor(dc, RGB(0, 0, 0));
-        DrawTextAt(dc, 60, 50, text);
-        SelectObject(dc, old);
-        DeleteObject(font);
+        DrawTextAt(paint.dc, 60, 50, text);
         SetTimer(page, kWaitTimer, 1000, nullptr);
     } else {
         KillTimer(page, kWaitTimer);
     }
-    EndPaint(page, &ps);
+    EndPagePaint(page, &paint);
 }
 
 INT_PTR CALLBACK ServicePageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp)
@@ -253,13 +246,9 @@ INT_PTR CALLBACK InfoPageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp)
         return TRUE;
     case WM_PAINT: {
         auto* s = reinterpret_cast<InfoState*>(GetWindowLongPtrA(page, DWLP_USER));
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(page, &ps);
-        PaintWindowBackground(page, dc);
-        HFONT font = CreateUiFont(13, false);
-        HGDIOBJ old = SelectObject(dc, font);
-        SetBkMode(dc, TRANSPARENT);
-        SetTextColor(dc, RGB(0, 0, 0));
+        PagePaint paint;
+        BeginPagePaint(page, &paint);
+        HDC dc = paint.dc;
         bool known = s && s->firmware[0];
         static const int kShort[6] = {50, 85, 122, 165, 205, 248};
         static const int kLong[6] = {50, 85, 165, 205, 248, 288};
@@ -270,9 +259,7 @@ INT_PTR CALLBACK InfoPageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp)
             lstrcatA(line, s->firmware);
             DrawTextAt(dc, 60, 122, line);
         }
-        SelectObject(dc, old);
-        DeleteObject(font);
-        EndPaint(page, &ps);
+        EndPagePaint(page, &paint);
         return TRUE;
     }
     }

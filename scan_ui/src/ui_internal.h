@@ -41,6 +41,15 @@ void IconButtonSetIcons(HWND button, int hoverIcon, int normalIcon);
 // WM_DRAWITEM of a parent: true when the item was one of ours.
 bool IconButtonDraw(const DRAWITEMSTRUCT* item);
 void DrawTextAt(HDC dc, int x, int y, const char* text);
+// Painting of a page: its background, then the label font in black on a transparent background.
+struct PagePaint {
+    PAINTSTRUCT ps;
+    HDC dc;
+    HFONT font;
+    HGDIOBJ oldFont;
+};
+void BeginPagePaint(HWND page, PagePaint* paint);
+void EndPagePaint(HWND page, PagePaint* paint);
 
 // ---- pages (basic_page.cpp, adjust_page.cpp, service_pages.cpp)
 HWND BasicPageCreate(HWND parent);
