@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -73,6 +74,7 @@ public:
     std::map<std::string, int> ini;
     size_t next = 0;
     bool feeding = false;
+    std::chrono::duration<double> transferTime{0};
 
     pxscan::DevHandle Open(const char*) override { return 1; }
     bool Read(pxscan::DevHandle h, void* buf, uint32_t len, uint32_t* got) override
@@ -92,9 +94,13 @@ public:
             *got = 8;
             return true;
         }
+        // The copy stands in for the transfer from the scanner: it is timed
+        // here so that the pipeline's own processing can be told apart.
+        const auto t0 = std::chrono::steady_clock::now();
         const Block& b = blocks[next++];
         memcpy(buf, b.data(), b.size());
         *got = uint32_t(b.size());
+        transferTime += std::chrono::steady_clock::now() - t0;
         return true;
     }
     bool Write(pxscan::DevHandle, const void* b, uint32_t len, uint32_t* done) override
@@ -177,12 +183,15 @@ struct Page {
 void Pipeline(benchmark::State& state, const Scenario* s)
 {
     Page page(*s);
+    page.host.transferTime = {};
     for (auto _ : state) {
         if (page.Scan() != 2) state.SkipWithError("page did not complete");
         benchmark::DoNotOptimize(page.out.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.out.size()));
     state.counters["page_MB"] = double(page.out.size()) / 1e6;
+    // Milliseconds per page spent in the stand-in driver's block copies.
+    state.counters["transfer_ms"] = page.host.transferTime.count() * 1e3 / double(state.iterations());
 }
 
 void PlainCopy(benchmark::State& state, const Scenario* s)
@@ -198,8 +207,8 @@ void PlainCopy(benchmark::State& state, const Scenario* s)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.size()));
 }
 
-// What the stand-in still-image driver costs inside Pipeline: copying every
-// recorded block into the library's block buffer.
+// The stand-in still-image driver's block copies on their own, into one hot
+// buffer (inside Pipeline they are timed as transfer_ms).
 void DeviceRead(benchmark::State& state, const Scenario* s)
 {
     Page page(*s);
