@@ -93,6 +93,27 @@ bool LoadBmp(const std::string& path, Image* out, std::string* error)
     return true;
 }
 
+void MakePlanes(Image* img)
+{
+    const size_t n = size_t(img->width) * size_t(img->height);
+    if (img->width <= 0 || img->height <= 0 || img->rgb.size() < 3 * n) {
+        img->planes.clear();
+        return;
+    }
+    img->planes.resize(4 * n);
+    uint8_t* r = img->planes.data();
+    uint8_t* g = r + n;
+    uint8_t* b = g + n;
+    uint8_t* mean = b + n;
+    const uint8_t* p = img->rgb.data();
+    for (size_t i = 0; i < n; ++i, p += 3) {
+        r[i] = p[0];
+        g[i] = p[1];
+        b[i] = p[2];
+        mean[i] = uint8_t((p[0] + p[1] + p[2]) / 3);
+    }
+}
+
 Image GenerateTestPage(int width, int height, int sheet)
 {
     Image img;

@@ -172,6 +172,7 @@ bool Model::Configure(const Config& config, std::string* error)
         } else if (!LoadBmp(text, &img, error)) {
             return false;
         }
+        MakePlanes(&img);
         pages.push_back(std::move(img));
     }
     config_ = config;
@@ -189,6 +190,8 @@ void Model::SetPages(std::vector<Image> pages)
     if (pageRef_ >= 0 && size_t(pageRef_) < pages_.size()) generated_ = pages_[size_t(pageRef_)];  // the sheet in the path stays
     pageRef_ = -1;
     pages_ = std::move(pages);
+    for (Image& img : pages_)
+        if (img.planes.empty()) MakePlanes(&img);
     pageSources_.assign(pages_.size(), std::string());
     feeder_.clear();
     for (size_t i = 0; i < pages_.size(); ++i) feeder_.push_back(int(i));
@@ -340,6 +343,7 @@ void Model::StartFeed()
     const size_t k = size_t(sheet_) % pages_.size();
     if (!pageSources_.empty() && IsTestPage(pageSources_[k])) {
         generated_ = SheetImage(sheet_);
+        MakePlanes(&generated_);
         pageRef_ = -1;
     } else {
         generated_ = Image();
@@ -370,37 +374,33 @@ const Fault* Model::FaultAt(const char* kind)
 
 namespace {
 
-// One device line of the page row src (null: off the page) for the columns
-// starting at col0 (page columns at the optical mode; kScale device pixels per
-// page pixel). kChannel 0..2 takes that channel, 3 the mean of the three.
-template <int kScale, int kChannel>
-void FillLine(const uint8_t* src, int width, int64_t col0, int count, uint8_t* o)
+// One device line of a page row in one channel's plane (null: off the page)
+// for the columns starting at col0 (page columns at the optical mode; kScale
+// device pixels per page pixel); columns off the page are white.
+template <int kScale>
+void FillLine(const uint8_t* plane, int width, int64_t col0, int count, uint8_t* o)
 {
-    if (!src) {
+    if (!plane) {
         memset(o, 255, size_t(count));
         return;
     }
-    // Columns left of the page, on it, and right of it.
     const int lead = col0 < 0 ? int(std::min<int64_t>(-col0, count)) : 0;
-    const int64_t onPage = int64_t(width) * kScale - col0;  // columns x < onPage fall on the page
+    const int64_t onPage = int64_t(width) * kScale - col0;
     const int end = int(std::max<int64_t>(lead, std::min<int64_t>(onPage, count)));
     memset(o, 255, size_t(lead));
-    for (int x = lead; x < end; ++x) {
-        const uint8_t* p = src + size_t((col0 + x) / kScale) * 3;
-        o[x] = kChannel < 3 ? p[kChannel] : uint8_t((p[0] + p[1] + p[2]) / 3);
+    if (end > lead) {
+        // From here on every column is on the page: col0 + x >= 0.
+        const uint8_t* p = plane + size_t((col0 + lead) / kScale);
+        if (kScale == 1) {
+            memcpy(o + lead, p, size_t(end - lead));
+        } else {
+            int x = lead;
+            if ((col0 + x) % 2 != 0) o[x++] = *p++;  // the second half of a page pixel
+            for (; x + 1 < end; x += 2, ++p) o[x] = o[x + 1] = *p;
+            if (x < end) o[x] = *p;
+        }
     }
     memset(o + end, 255, size_t(count - end));
-}
-
-template <int kScale>
-void FillLineScaled(const uint8_t* src, int width, int64_t col0, int count, int channel, uint8_t* o)
-{
-    switch (channel) {
-    case 0: FillLine<kScale, 0>(src, width, col0, count, o); break;
-    case 1: FillLine<kScale, 1>(src, width, col0, count, o); break;
-    case 2: FillLine<kScale, 2>(src, width, col0, count, o); break;
-    default: FillLine<kScale, 3>(src, width, col0, count, o); break;
-    }
 }
 
 }  // namespace
@@ -412,12 +412,14 @@ void Model::SampleLine(const Image& img, int line, int channel, uint8_t* o) cons
     const int scale = mode_ == 16 ? 2 : 1;
     const int margin = mode_ == 16 ? 58 : 30;
     const int64_t row = int64_t(winY_) + line;
-    const uint8_t* src = nullptr;
-    if (row >= 0 && row / scale < img.height && img.width > 0)
-        src = img.rgb.data() + size_t(row / scale) * size_t(img.width) * 3;
     const int64_t col0 = int64_t(winX_) - margin;
-    if (scale == 2) FillLineScaled<2>(src, img.width, col0, winW_, channel, o);
-    else FillLineScaled<1>(src, img.width, col0, winW_, channel, o);
+    const size_t planeBytes = size_t(img.width) * size_t(img.height);
+    const uint8_t* plane = nullptr;  // the page row in the channel's plane
+    if (row >= 0 && row / scale < img.height && img.width > 0 && channel >= 0 && channel <= 3 &&
+        img.planes.size() == 4 * planeBytes)
+        plane = img.planes.data() + size_t(channel) * planeBytes + size_t(row / scale) * size_t(img.width);
+    if (scale == 2) FillLine<2>(plane, img.width, col0, winW_, o);
+    else FillLine<1>(plane, img.width, col0, winW_, o);
 }
 
 bool Model::PrepareBlock()

@@ -18,8 +18,14 @@ struct Image {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> rgb;
+    // The same pixels as four planes of width x height bytes: red, green, blue
+    // and the mean of the three. Made by MakePlanes, so that the model's device
+    // lines are plain copies; empty until then.
+    std::vector<uint8_t> planes;
     const uint8_t* Pixel(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
 };
+
+void MakePlanes(Image* img);
 
 bool LoadBmp(const std::string& path, Image* out, std::string* error);
 // A page that differs per sheet number: gradients, bars and blocks that make
