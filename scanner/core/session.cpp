@@ -645,6 +645,15 @@ int ScanRead(ScanLib& s, uint8_t* buffer, uint32_t* bytesRead, int rgbOrder)
     bool ok = h.Read(s.pipes.imagePipe, block, st.available, &n);
     if (ok && n == 0) ok = h.Read(s.pipes.imagePipe, block, st.available, &n);
     if (!ok || n != st.available) {
+        // An abort asked for from the progress callback above (the user's cancel while
+        // the window pumps its messages) has stopped the sheet, and the scanner drops the
+        // block it had announced: the page ends as aborted, not with a communication error.
+        if (s.abortFlag) {
+            s.pageStartPending = true;
+            ReleasePixResize(s);
+            s.abortFlag = false;
+            return 3;
+        }
         // Nothing, or less than announced: rows would be lost or shifted.
         return FailRead(s, kMsgCommError, true);
     }

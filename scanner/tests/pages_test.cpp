@@ -185,6 +185,28 @@ TEST_F(Reading, AbortMidPageEndsWithThreeAndPaperCountsAsEmpty)
     EXPECT_EQ(ReadPage(&page, 2), 2);
 }
 
+TEST_F(Reading, AbortFromTheProgressCallbackBeforeABlockEndsWithThree)
+{
+    // The scanner drops the announced block when the abort arrives between the status
+    // and the block read: the page ends as aborted, without a communication error.
+    Configure("pages=@test:100x100,@test:100x100;block=4");
+    UseSettings(MakeSetup(200, 1, 0, 0, 60, 60, 1, 2));
+    ASSERT_EQ(ScanStart(lib), 0);
+    g_notify = NotifyLog();
+    g_abortAtNotify = 3;  // the callback that begins the second block
+    std::vector<uint8_t> buf(size_t(lib.info.imageBytes));
+    uint32_t n;
+    ASSERT_EQ(ScanRead(lib, buf.data(), &n, 2), 0);
+    EXPECT_EQ(ScanRead(lib, buf.data() + lib.info.bytesTransferred, &n, 2), 3);
+    EXPECT_EQ(n, 0u);
+    EXPECT_TRUE(g_notify.Messages().empty());
+    EXPECT_FALSE(lib.abortFlag);
+    ScanStop(lib);
+    ASSERT_EQ(ScanStart(lib), 0);
+    std::vector<uint8_t> page;
+    EXPECT_EQ(ReadPage(&page, 2), 2);  // the next sheet scans normally
+}
+
 TEST_F(Reading, DeviceErrorMidPage)
 {
     struct Case {

@@ -27,6 +27,9 @@ struct NotifyLog {
 };
 extern NotifyLog g_notify;
 extern pxscan::ScanLib* g_lib;
+// When positive, counts down the ScanNotify(1) calls and calls ScanAbort at the
+// one that reaches 0, as a cancel button pumped from the callback would.
+extern int g_abortAtNotify;
 int RecordNotify(int code);
 
 class ScanFixture : public ::testing::Test {
@@ -38,6 +41,7 @@ protected:
     {
         g_lib = &lib;
         g_notify = NotifyLog();
+        g_abortAtNotify = 0;
         const int32_t f[12] = {0, 0, 0, 0, 1, 8, 200, 0, 0, 100, 100, 0};
         pxscan::ScanSetScanParams(lib, f, RecordNotify);
     }
