@@ -123,7 +123,8 @@ int g_aborts = 0;
 
 LRESULT CALLBACK AbortingBar(HWND h, UINT m, WPARAM w, LPARAM l)
 {
-    if (m == PBM_SETPOS && static_cast<int>(w) >= g_abortAt && g_aborts == 0) {
+    // Mid-page only: the end of the bar is no longer mid-page.
+    if (m == PBM_SETPOS && static_cast<int>(w) >= g_abortAt && static_cast<int>(w) < 100 && g_aborts == 0) {
         ++g_aborts;
         g_abort();
     }
@@ -276,7 +277,9 @@ TEST_F(EndToEnd, AbortInMidPageCancelsAndAsksToClose)
 {
     for (Mech m : {Mech::Native, Mech::Memory}) {
         SCOPED_TRACE(MechName(m));
-        ASSERT_NO_FATAL_FAILURE(Begin(SetupFor(200, 1), {0, 1}));
+        // A page at a scanner's pace, long enough for the bar to move (it repaints at most ten
+        // times a second).
+        ASSERT_NO_FATAL_FAILURE(Begin(SetupFor(200, 1), {0, 1}, ";pace=300"));
         AbortWhenBarReaches(app_.SourceModule(), 30);
         Image got;
         EXPECT_EQ(TWRC_CANCEL, Transfer(m, &got));
@@ -371,7 +374,7 @@ TEST_F(EndToEnd, PreviewAndCancelledPreview)
 {
     ScanSetup s = SetupFor(300, 1);
     s.smooth = 3;  // a preview is never smoothed
-    ASSERT_NO_FATAL_FAILURE(Begin(s, {0, 1}));
+    ASSERT_NO_FATAL_FAILURE(Begin(s, {0, 1}, ";pace=300"));  // slow enough for the bar to move
     auto preview = reinterpret_cast<TwainPreviewProc>(
         reinterpret_cast<void*>(GetProcAddress(app_.SourceModule(), "TwainPreview")));
     ASSERT_NE(nullptr, preview);

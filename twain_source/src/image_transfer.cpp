@@ -80,9 +80,10 @@ public:
     {
         if (DevUiMode()) return;
         if (!ProgressExists()) ProgressCreate();
+        // The texts change while the window is still hidden between pages: no repaint for them.
         ProgressTitleNextPage();
-        ProgressShow();
         ProgressSetStatus(mode == Mode::Native ? kTextModeNative : mode == Mode::Memory ? kTextModeMemory : kTextModeFile);
+        ProgressShow();
     }
     void ProgressRange100() override
     {

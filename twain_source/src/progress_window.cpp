@@ -14,8 +14,7 @@ const int kIdStatusLine = 1027;
 const int kProgressTemplate = 128;
 
 HWND g_window = nullptr;
-const DWORD kRepaintMs = 40;
-const int kRepaintStep = 20;
+const DWORD kRepaintMs = 100;
 int g_shownPercent = 0;  // the bar's position and when it was set (GetTickCount)
 DWORD g_shownAt = 0;
 
@@ -59,12 +58,17 @@ HWND ProgressWindow() { return ProgressExists() ? g_window : nullptr; }
 
 void ProgressShow()
 {
-    if (ProgressExists()) ShowWindow(g_window, SW_SHOW);
+    if (ProgressExists()) ShowWindow(g_window, SW_SHOWNA);
 }
 
+// The bar goes back to the start while the window is hidden, where moving it
+// costs no repaint, so that the next page opens on an empty bar.
 void ProgressHide()
 {
-    if (ProgressExists()) ShowWindow(g_window, SW_HIDE);
+    if (!ProgressExists()) return;
+    ShowWindow(g_window, SW_HIDE);
+    SendMessageW(GetDlgItem(g_window, kIdProgressBar), PBM_SETPOS, 0, 0);
+    g_shownPercent = 0;
 }
 
 void ProgressTitleNextPage()
@@ -91,15 +95,14 @@ void ProgressSetRange100()
 }
 
 // Each new position makes the bar repaint itself at once, which under Wine is most of what a
-// block of a page costs the source. On a fast page a new position is shown only after
-// kRepaintMs or a fifth of the bar; the end of the bar, a jump back and the first position
-// after a quiet spell are always shown.
+// block of a page costs the source. A new position is shown at most every kRepaintMs (ten
+// times a second, smooth to the eye at any scanning pace); the end of the bar, a jump back and
+// the first position after a quiet spell are always shown.
 void ProgressSetPercent(int percent)
 {
     if (!ProgressExists()) return;
     DWORD now = GetTickCount();
-    bool show = percent >= 100 || percent < g_shownPercent || percent - g_shownPercent >= kRepaintStep ||
-                now - g_shownAt >= kRepaintMs;
+    bool show = percent >= 100 || percent < g_shownPercent || now - g_shownAt >= kRepaintMs;
     if (!show) return;
     SendMessageW(GetDlgItem(g_window, kIdProgressBar), PBM_SETPOS, percent, 0);
     g_shownPercent = percent;

@@ -678,25 +678,33 @@ TEST_F(Source, ProgressCallbackMovesTheSourcesOwnBar)
     ASSERT_NE(window, nullptr);
     HWND bar = GetDlgItem(window, 1026);
 
-    ScanInfo info = {};
-    info.imageBytes = 1000;
-    info.bytesTransferred = 250;
-    Double<DoubleSetInfoProc>("DoubleSetInfo")(&info);
-    EXPECT_EQ(Double<DoubleNotifyProc>("DoubleNotify")(1), 0);
-    EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 25);
-
     // A large page: the product of the byte count and 100 exceeds 32 bits.
+    ScanInfo info = {};
     info.imageBytes = 150000000;
     info.bytesTransferred = 75000000;
     Double<DoubleSetInfoProc>("DoubleSetInfo")(&info);
     EXPECT_EQ(Double<DoubleNotifyProc>("DoubleNotify")(1), 0);
     EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 50);
 
+    // A position behind the one shown is shown at once (repaints are spaced out only forwards).
+    info.imageBytes = 1000;
+    info.bytesTransferred = 250;
+    Double<DoubleSetInfoProc>("DoubleSetInfo")(&info);
+    EXPECT_EQ(Double<DoubleNotifyProc>("DoubleNotify")(1), 0);
+    EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 25);
+
     // imageBytes 0 is never divided by.
     info.imageBytes = 0;
     Double<DoubleSetInfoProc>("DoubleSetInfo")(&info);
     EXPECT_EQ(Double<DoubleNotifyProc>("DoubleNotify")(1), 0);
-    EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 50);
+    EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 25);
+
+    // The end of the bar is always shown.
+    info.imageBytes = 1000;
+    info.bytesTransferred = 1000;
+    Double<DoubleSetInfoProc>("DoubleSetInfo")(&info);
+    EXPECT_EQ(Double<DoubleNotifyProc>("DoubleNotify")(1), 0);
+    EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 100);
 
     ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, nullptr), TWRC_SUCCESS);
     EXPECT_EQ(FindProgressWindow(), nullptr) << "destroyed at MSG_DISABLEDS";
