@@ -16,6 +16,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -165,12 +166,17 @@ double g_callbackSeconds = 0;  // spent in the data source's progress callback, 
 int g_callbacks = 0;           // and how many times it was called
 double g_deviceSeconds = 0;    // spent in the device library's calls on the (virtual) device
 
+double g_exportSeconds[8];  // per export of the device library, pauses and callbacks included
 struct LibTimer {
     double start;
-    LibTimer() : start(g_libDepth++ == 0 ? Seconds() : 0) {}
+    int slot;
+    explicit LibTimer(int which = 7) : start(g_libDepth++ == 0 ? Seconds() : 0), slot(which) {}
     ~LibTimer()
     {
-        if (--g_libDepth == 0) g_libSeconds += Seconds() - start;
+        if (--g_libDepth == 0) {
+            g_libSeconds += Seconds() - start;
+            g_exportSeconds[slot] += Seconds() - start;
+        }
     }
 };
 
@@ -181,11 +187,11 @@ VoidProc g_start, g_stop, g_paperEmpty;
 ReadProc g_read;
 StatusProc g_status;
 
-int TimedStart() { LibTimer t; return g_start(); }
-int TimedStop() { LibTimer t; return g_stop(); }
+int TimedStart() { LibTimer t(0); return g_start(); }
+int TimedStop() { LibTimer t(1); return g_stop(); }
 int TimedPaperEmpty()
 {
-    LibTimer t;
+    LibTimer t(2);
     g_inPaperEmpty = true;
     int r = g_paperEmpty();
     g_inPaperEmpty = false;
@@ -242,8 +248,75 @@ BOOL WINAPI TimedWriteFile(HANDLE h, LPCVOID b, DWORD n, LPDWORD done, LPOVERLAP
     DeviceTimer t;
     return g_writeFile(h, b, n, done, o);
 }
-int TimedRead(unsigned char* b, unsigned* c, int o) { LibTimer t; return g_read(b, c, o); }
-int TimedStatus(void* s) { LibTimer t; return g_status(s); }
+int TimedRead(unsigned char* b, unsigned* c, int o) { LibTimer t(3); return g_read(b, c, o); }
+int g_statusCalls = 0;
+int TimedStatus(void* s) { ++g_statusCalls; LibTimer t(4); return g_status(s); }
+
+// The data source's window calls, timed (the progress window's repaints happen inside them).
+double g_windowSeconds = 0;
+int g_windowCalls = 0;
+double g_kindSeconds[4];
+struct WindowTimer {
+    int kind;
+    double start = Seconds();
+    explicit WindowTimer(int k) : kind(k) {}
+    ~WindowTimer()
+    {
+        g_windowSeconds += Seconds() - start;
+        g_kindSeconds[kind] += Seconds() - start;
+        ++g_windowCalls;
+    }
+};
+typedef BOOL(WINAPI* ShowWindowProc)(HWND, int);
+typedef BOOL(WINAPI* SetWindowTextWProc)(HWND, LPCWSTR);
+typedef LRESULT(WINAPI* SendMessageWProc)(HWND, UINT, WPARAM, LPARAM);
+ShowWindowProc g_showWindow;
+SetWindowTextWProc g_setWindowText;
+SendMessageWProc g_sendMessage;
+BOOL WINAPI TimedShowWindow(HWND w, int cmd)
+{
+    WindowTimer t(0);
+    return g_showWindow(w, cmd);
+}
+BOOL WINAPI TimedSetWindowText(HWND w, LPCWSTR text)
+{
+    WindowTimer t(1);
+    return g_setWindowText(w, text);
+}
+LRESULT WINAPI TimedSendMessage(HWND w, UINT m, WPARAM wp, LPARAM lp)
+{
+    WindowTimer t(2);
+    return g_sendMessage(w, m, wp, lp);
+}
+
+// The data source's file calls (file transfer), timed.
+typedef HANDLE(WINAPI* CreateFileAProc)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+typedef BOOL(WINAPI* SetFilePointerExProc)(HANDLE, LARGE_INTEGER, PLARGE_INTEGER, DWORD);
+typedef BOOL(WINAPI* CloseHandleProc)(HANDLE);
+CreateFileAProc g_createFile;
+SetFilePointerExProc g_seek;
+CloseHandleProc g_closeHandle;
+WriteFileProc g_sourceWriteFile;
+HANDLE WINAPI TimedCreateFile(LPCSTR n, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa, DWORD c, DWORD f, HANDLE t)
+{
+    WindowTimer x(3);
+    return g_createFile(n, a, s, sa, c, f, t);
+}
+BOOL WINAPI TimedSeek(HANDLE h, LARGE_INTEGER d, PLARGE_INTEGER p, DWORD m)
+{
+    WindowTimer x(3);
+    return g_seek(h, d, p, m);
+}
+BOOL WINAPI TimedCloseHandle(HANDLE h)
+{
+    WindowTimer x(3);
+    return g_closeHandle(h);
+}
+BOOL WINAPI TimedSourceWriteFile(HANDLE h, LPCVOID b, DWORD n, LPDWORD done, LPOVERLAPPED o)
+{
+    WindowTimer x(3);
+    return g_sourceWriteFile(h, b, n, done, o);
+}
 
 // Points the export `name` of `module` at `replacement`, before anyone binds it by name.
 template <typename F>
@@ -342,6 +415,13 @@ int main(int argc, char** argv)
         reinterpret_cast<CountProc>(GetProcAddress(GetModuleHandleA("PxVirtualScanner.dll"), "PxVScanCommandCount"));
     if (!commandCount) return Fail("cannot count the commands");
     PatchSleep(app.SourceModule());
+    PatchImport(app.SourceModule(), "kernel32.dll", "CreateFileA", &TimedCreateFile, &g_createFile);
+    PatchImport(app.SourceModule(), "kernel32.dll", "SetFilePointerEx", &TimedSeek, &g_seek);
+    PatchImport(app.SourceModule(), "kernel32.dll", "CloseHandle", &TimedCloseHandle, &g_closeHandle);
+    PatchImport(app.SourceModule(), "kernel32.dll", "WriteFile", &TimedSourceWriteFile, &g_sourceWriteFile);
+    PatchImport(app.SourceModule(), "user32.dll", "ShowWindow", &TimedShowWindow, &g_showWindow);
+    PatchImport(app.SourceModule(), "user32.dll", "SetWindowTextW", &TimedSetWindowText, &g_setWindowText);
+    PatchImport(app.SourceModule(), "user32.dll", "SendMessageW", &TimedSendMessage, &g_sendMessage);
     TrackAllocations(app.SourceModule());
     if (!app.EnableWithoutUi()) return Fail("no transfer ready");
 
@@ -359,6 +439,11 @@ int main(int argc, char** argv)
         InterlockedExchange(&g_paperPollMs, 0);
         g_libSeconds = g_sleepSeconds = g_callbackSeconds = g_deviceSeconds = g_settingsSeconds = 0;
         g_settingsReads = g_callbacks = 0;
+        for (double& e : g_exportSeconds) e = 0;
+        g_statusCalls = 0;
+        g_windowSeconds = 0;
+        g_windowCalls = 0;
+        for (double& k : g_kindSeconds) k = 0;
         int commandsBefore = commandCount();
         LONG64 baseline = g_live;
         g_peak = baseline;
@@ -369,15 +454,16 @@ int main(int argc, char** argv)
             rc = app.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle);
             if (rc == TWRC_XFERDONE) TrackedGlobalFree(reinterpret_cast<HGLOBAL>(static_cast<uintptr_t>(handle)));
         } else if (mech == "memory") {
-            // The buffer the source prefers, as a typical application asks for it.
+            // The buffer the source prefers, as a typical application asks for it: allocated, not
+            // cleared (a cleared 12 MB buffer per page costs the application more than the page).
             TW_SETUPMEMXFER setup = {};
             app.Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup);
-            std::vector<uint8_t> buffer(setup.Preferred);
+            std::unique_ptr<uint8_t[]> buffer(new uint8_t[setup.Preferred]);
             do {
                 TW_IMAGEMEMXFER x = {};
                 x.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
                 x.Memory.Length = setup.Preferred;
-                x.Memory.TheMem = buffer.data();
+                x.Memory.TheMem = buffer.get();
                 rc = app.Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x);
             } while (rc == TWRC_SUCCESS);
         } else {
@@ -396,6 +482,14 @@ int main(int argc, char** argv)
                     page + 1, 1000 * (mid - start), 1000 * (Seconds() - mid), commandCount() - commandsBefore,
                     g_sleptMs, g_paperPollMs, 1000 * g_sleepSeconds, 1000 * g_deviceSeconds, g_settingsReads,
                     1000 * g_settingsSeconds, g_callbacks, 1000 * g_callbackSeconds);
+        if (getenv("PX_BENCH_VERBOSE"))
+            fprintf(stderr,
+                    "  in the device library: ScanStart %.1f ms, ScanStop %.1f ms, IsPaperEmpty %.1f ms, ScanRead %.1f ms "
+                    "(with its callbacks), %d GetBSStatus %.1f ms, other %.1f ms; in the source %d window calls %.1f ms (show/hide %.1f, texts %.1f, messages %.1f; file calls %.1f)\n",
+                    1000 * g_exportSeconds[0], 1000 * g_exportSeconds[1], 1000 * g_exportSeconds[2],
+                    1000 * g_exportSeconds[3], g_statusCalls, 1000 * g_exportSeconds[4], 1000 * g_exportSeconds[7],
+                    g_windowCalls, 1000 * g_windowSeconds, 1000 * g_kindSeconds[0], 1000 * g_kindSeconds[1],
+                    1000 * g_kindSeconds[2], 1000 * g_kindSeconds[3]);
         double elapsed = Seconds() - start;
         if (rc != TWRC_XFERDONE) return Fail("a page did not arrive");
         worstExtra = std::max(worstExtra, static_cast<double>(g_peak - baseline));
