@@ -468,7 +468,9 @@ int main(int argc, char** argv)
             } while (rc == TWRC_SUCCESS);
         } else {
             TW_SETUPFILEXFER setup = {};
-            snprintf(setup.FileName, sizeof setup.FileName, "%sbench-page.bmp", folder.c_str());
+            // A new file per page, as an application scanning a batch names them.
+            snprintf(setup.FileName, sizeof setup.FileName, "%sbench-page%d.bmp", folder.c_str(), page + 1);
+            DeleteFileA(setup.FileName);
             app.Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup);
             rc = app.Call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr);
         }
