@@ -447,6 +447,7 @@ int main(int argc, char** argv)
         int commandsBefore = commandCount();
         LONG64 baseline = g_live;
         g_peak = baseline;
+        std::string written;  // the file transfer's file
         double start = Seconds();
         TW_UINT16 rc;
         if (mech == "native") {
@@ -471,6 +472,7 @@ int main(int argc, char** argv)
             // A new file per page, as an application scanning a batch names them.
             snprintf(setup.FileName, sizeof setup.FileName, "%sbench-page%d.bmp", folder.c_str(), page + 1);
             DeleteFileA(setup.FileName);
+            written = setup.FileName;
             app.Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup);
             rc = app.Call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr);
         }
@@ -493,6 +495,8 @@ int main(int argc, char** argv)
                     g_windowCalls, 1000 * g_windowSeconds, 1000 * g_kindSeconds[0], 1000 * g_kindSeconds[1],
                     1000 * g_kindSeconds[2], 1000 * g_kindSeconds[3]);
         double elapsed = Seconds() - start;
+        // Removed untimed, so that the disk's write-back of earlier pages does not fall into later ones.
+        if (!written.empty()) DeleteFileA(written.c_str());
         if (rc != TWRC_XFERDONE) return Fail("a page did not arrive");
         worstExtra = std::max(worstExtra, static_cast<double>(g_peak - baseline));
         total += elapsed;
