@@ -678,33 +678,26 @@ TEST_F(Source, ProgressCallbackMovesTheSourcesOwnBar)
     ASSERT_NE(window, nullptr);
     HWND bar = GetDlgItem(window, 1026);
 
-    // A large page: the product of the byte count and 100 exceeds 32 bits.
-    ScanInfo info = {};
-    info.imageBytes = 150000000;
-    info.bytesTransferred = 75000000;
-    Double<DoubleSetInfoProc>("DoubleSetInfo")(&info);
-    EXPECT_EQ(Double<DoubleNotifyProc>("DoubleNotify")(1), 0);
-    EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 50);
-
-    // A position behind the one shown is shown at once (repaints are spaced out only forwards).
-    info.imageBytes = 1000;
-    info.bytesTransferred = 250;
-    Double<DoubleSetInfoProc>("DoubleSetInfo")(&info);
-    EXPECT_EQ(Double<DoubleNotifyProc>("DoubleNotify")(1), 0);
-    EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 25);
-
-    // imageBytes 0 is never divided by.
-    info.imageBytes = 0;
-    Double<DoubleSetInfoProc>("DoubleSetInfo")(&info);
-    EXPECT_EQ(Double<DoubleNotifyProc>("DoubleNotify")(1), 0);
-    EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 25);
-
-    // The end of the bar is always shown.
-    info.imageBytes = 1000;
-    info.bytesTransferred = 1000;
-    Double<DoubleSetInfoProc>("DoubleSetInfo")(&info);
-    EXPECT_EQ(Double<DoubleNotifyProc>("DoubleNotify")(1), 0);
-    EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 100);
+    // In order: each callback sets ScanInfo's counts and expects the bar's position after it.
+    const struct {
+        int32_t imageBytes, bytesTransferred;
+        int position;
+        const char* why;
+    } steps[] = {
+        {150000000, 75000000, 50, "a large page: the byte count times 100 exceeds 32 bits"},
+        {1000, 250, 25, "a position behind the one shown is shown at once"},
+        {0, 250, 25, "imageBytes 0 is never divided by"},
+        {1000, 1000, 100, "the end of the bar is always shown"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.why);
+        ScanInfo info = {};
+        info.imageBytes = step.imageBytes;
+        info.bytesTransferred = step.bytesTransferred;
+        Double<DoubleSetInfoProc>("DoubleSetInfo")(&info);
+        EXPECT_EQ(Double<DoubleNotifyProc>("DoubleNotify")(1), 0);
+        EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), step.position);
+    }
 
     ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, nullptr), TWRC_SUCCESS);
     EXPECT_EQ(FindProgressWindow(), nullptr) << "destroyed at MSG_DISABLEDS";
