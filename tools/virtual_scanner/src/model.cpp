@@ -384,8 +384,9 @@ void FillLine(const uint8_t* plane, int width, int64_t col0, int count, uint8_t*
         memset(o, 255, size_t(count));
         return;
     }
+    // Columns left of the page, on it, and right of it.
     const int lead = col0 < 0 ? int(std::min<int64_t>(-col0, count)) : 0;
-    const int64_t onPage = int64_t(width) * kScale - col0;
+    const int64_t onPage = int64_t(width) * kScale - col0;  // columns x < onPage fall on the page
     const int end = int(std::max<int64_t>(lead, std::min<int64_t>(onPage, count)));
     memset(o, 255, size_t(lead));
     if (end > lead) {
