@@ -28,7 +28,18 @@ else()
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
   endif()
+  option(PX_FUZZ "Build the libFuzzer targets (clang; scripts/fuzz)" OFF)
 endif()
+
+# A libFuzzer target <name>_fuzz (clang, native builds with PX_FUZZ only).
+#   px_add_fuzz_target(name SOURCES ... LIBS ...)
+function(px_add_fuzz_target name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name}_fuzz ${A_SOURCES})
+  target_link_libraries(${name}_fuzz PRIVATE ${A_LIBS})
+  target_compile_options(${name}_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+endfunction()
 
 set(PX_WINE_RUN ${CMAKE_SOURCE_DIR}/scripts/wine-run)
 
@@ -44,7 +55,11 @@ function(px_add_windows_dll target)
 endfunction()
 
 # Code-page-936 text files: the file's string literals become CP936 bytes.
+# clang (the fuzz builds) has no CP936 execution charset; there the texts stay UTF-8.
 function(px_cp936_sources)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
   set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "-finput-charset=UTF-8;-fexec-charset=CP936")
 endfunction()
 
