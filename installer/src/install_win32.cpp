@@ -10,21 +10,11 @@
 #include <vector>
 
 #include "install_texts.h"
+#include "px/cp936_text.h"
 
 namespace px::inst {
 
 namespace {
-
-const UINT kTextCodePage = 936;
-
-std::wstring Cp936ToWide(const char* text) {
-  int n = MultiByteToWideChar(kTextCodePage, 0, text, -1, nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(kTextCodePage, 0, text, -1, &wide[0], n);
-  wide.resize(static_cast<size_t>(n - 1));
-  return wide;
-}
 
 void MirrorToFile(const std::string& bytes) {
   const char* path = std::getenv("PX_INSTALL_LOG");

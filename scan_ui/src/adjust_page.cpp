@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "px/cp936_text.h"
 #include "px/settings_path.h"
 #include "texts.h"
 
@@ -152,7 +153,7 @@ void ShowSample(HWND page)
     }
     if (!s->sampleReported) {
         s->sampleReported = true;
-        MessageBoxA(page, problem, nullptr, MB_OK | MB_ICONINFORMATION);
+        px::MessageBoxCp936(page, problem, pxui::kNoticeCaption, MB_OK | MB_ICONINFORMATION);
     }
 }
 
@@ -180,7 +181,7 @@ INT_PTR CALLBACK AdjustPageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp)
         ResetValues(s);
         SetWindowLongPtrA(page, DWLP_USER, reinterpret_cast<LONG_PTR>(s));
         for (const char* entry : pxui::kChannelEntries)
-            SendDlgItemMessageA(page, IDC_CHANNEL, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry));
+            px::AddComboStringCp936(GetDlgItem(page, IDC_CHANNEL), entry);
         SendDlgItemMessageA(page, IDC_CHANNEL, CB_SETCURSEL, 0, 0);
         for (int k = 0; k < pxui::kToneCount; ++k) {
             bool gamma = k == pxui::kToneGamma;
@@ -229,7 +230,7 @@ INT_PTR CALLBACK AdjustPageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp)
 
 HWND AdjustPageCreate(HWND parent)
 {
-    return CreateDialogParamA(g_module, MAKEINTRESOURCEA(IDD_ADJUST_PAGE), parent, AdjustPageProc, 0);
+    return CreateDialogParamW(g_module, MAKEINTRESOURCEW(IDD_ADJUST_PAGE), parent, AdjustPageProc, 0);
 }
 
 void AdjustPageApply(HWND page, int channel, const int tone[3][pxui::kToneCount])

@@ -2,6 +2,7 @@
 // read-only position, size and image-size fields of the scan area.
 #include "ui_internal.h"
 
+#include "px/cp936_text.h"
 #include "texts.h"
 
 namespace {
@@ -74,7 +75,7 @@ INT_PTR CALLBACK BasicPageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp)
     case WM_INITDIALOG:
         for (const ListContent& l : kLists) {
             for (int i = 0; i < l.count; ++i)
-                SendDlgItemMessageA(page, l.id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(l.entries[i]));
+                px::AddComboStringCp936(GetDlgItem(page, l.id), l.entries[i]);
             Select(page, l.id, 0);
         }
         IconButtonAttach(GetDlgItem(page, IDC_CENTRE), IDI_CENTRE_HOVER, IDI_CENTRE_NORMAL, 101, 31);
@@ -109,7 +110,7 @@ INT_PTR CALLBACK BasicPageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp)
 
 HWND BasicPageCreate(HWND parent)
 {
-    return CreateDialogParamA(g_module, MAKEINTRESOURCEA(IDD_BASIC_PAGE), parent, BasicPageProc, 0);
+    return CreateDialogParamW(g_module, MAKEINTRESOURCEW(IDD_BASIC_PAGE), parent, BasicPageProc, 0);
 }
 
 void BasicPageApply(HWND page, const pxui::UiSettings& s)

@@ -3,6 +3,7 @@
 // bitmaps that windows stretch over their client areas.
 #include "ui_internal.h"
 
+#include "px/cp936_text.h"
 #include "texts.h"
 
 namespace {
@@ -63,11 +64,10 @@ LRESULT CALLBACK IconButtonProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
 
 HFONT CreateUiFont(int height, bool bold)
 {
-    return CreateFontA(-height, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
-                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, pxui::kFontName);
+    return px::CreateFontCp936(-height, bold ? FW_BOLD : FW_NORMAL, GB2312_CHARSET, pxui::kFontName);
 }
 
-void DrawTextAt(HDC dc, int x, int y, const char* text) { TextOutA(dc, x, y, text, lstrlenA(text)); }
+void DrawTextAt(HDC dc, int x, int y, const char* text) { px::TextOutCp936(dc, x, y, text); }
 
 void BeginPagePaint(HWND page, PagePaint* paint)
 {

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "px/cp936_text.h"
 #include "px/settings_path.h"
 #include "texts.h"
 #include "twain_imports.h"
@@ -211,7 +212,7 @@ void CloseOrStop(HWND dlg)
 
 void OpenHelp()
 {
-    HWND help = FindWindowA(nullptr, pxui::kHelpWindowTitle);
+    HWND help = FindWindowW(nullptr, px::Cp936ToWide(pxui::kHelpWindowTitle).c_str());
     if (help) {
         SetForegroundWindow(help);
         if (IsIconic(help)) ShowWindow(help, SW_RESTORE);
@@ -470,6 +471,7 @@ BOOL Init(HWND dlg)
     s->closeIcons = -1;
     SetWindowLongPtrA(dlg, DWLP_USER, reinterpret_cast<LONG_PTR>(s));
     Layout(dlg);
+    px::SetWindowTextCp936(dlg, pxui::kWindowTitle);  // no caption bar: the name the task bar shows
 
     s->bigIcon = static_cast<HICON>(LoadImageA(g_module, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON, 32, 32, 0));
     s->smallIcon = static_cast<HICON>(LoadImageA(g_module, MAKEINTRESOURCEA(IDI_APP), IMAGE_ICON, 16, 16, 0));
@@ -598,7 +600,7 @@ INT_PTR CALLBACK ScanDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp)
 
 HWND ScanDialogCreate()
 {
-    return CreateDialogParamA(g_module, MAKEINTRESOURCEA(IDD_SCAN_DIALOG), nullptr, ScanDialogProc, 0);
+    return CreateDialogParamW(g_module, MAKEINTRESOURCEW(IDD_SCAN_DIALOG), nullptr, ScanDialogProc, 0);
 }
 
 void ScanDialogDestroy(HWND dlg) { DestroyWindow(dlg); }

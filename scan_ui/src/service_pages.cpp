@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "px/cp936_text.h"
 #include "texts.h"
 #include "twain_imports.h"
 
@@ -64,8 +65,8 @@ DWORD WINAPI CalibrationWorker(void* arg)
                                   : pxui::kCalibrationFailed;
     // The window may be going away meanwhile: then the box stands on its own.
     HWND owner = IsWindow(run.page) ? run.page : nullptr;
-    if (MessageBoxA(owner, text, pxui::kNoticeCaption, MB_OK) != IDOK && owner)
-        MessageBoxA(nullptr, text, pxui::kNoticeCaption, MB_OK);
+    if (px::MessageBoxCp936(owner, text, pxui::kNoticeCaption, MB_OK) != IDOK && owner)
+        px::MessageBoxCp936(nullptr, text, pxui::kNoticeCaption, MB_OK);
     if (IsWindow(run.window)) SendMessageA(run.window, UM_SCANSTATE, 0, 0);
     if (IsWindow(run.page)) InvalidateRect(run.page, nullptr, TRUE);
     Release(s);
@@ -98,7 +99,7 @@ void Progress(HWND page, int percent) { SendMessageA(GetParent(page), UM_SCANSTA
 bool SendChunk(HWND page, unsigned char* data, int length)
 {
     if (UpdataOnline(data, length) != 0) return true;
-    MessageBoxA(page, pxui::kUpdateFailed, nullptr, MB_OK);
+    px::MessageBoxCp936(page, pxui::kUpdateFailed, pxui::kNoticeCaption, MB_OK);
     Progress(page, 0);
     return false;
 }
@@ -118,14 +119,14 @@ void UpdateFirmware(HWND page)
 
     HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        MessageBoxA(page, pxui::kOpenFileFailed, nullptr, MB_OK);
+        px::MessageBoxCp936(page, pxui::kOpenFileFailed, pxui::kNoticeCaption, MB_OK);
         return;
     }
     DWORD high = 0, size = GetFileSize(file, &high);
     // Firmware images are small; anything of 2 GB or more cannot be one.
     if (size == INVALID_FILE_SIZE || high != 0 || size > 0x7FFFFFFE) {
         CloseHandle(file);
-        MessageBoxA(page, pxui::kReadFileFailed, nullptr, MB_OK);
+        px::MessageBoxCp936(page, pxui::kReadFileFailed, pxui::kNoticeCaption, MB_OK);
         return;
     }
     auto* buffer = static_cast<unsigned char*>(malloc(size + 1));
@@ -138,12 +139,12 @@ void UpdateFirmware(HWND page)
     CloseHandle(file);
     if (!ok || read != size) {
         free(buffer);
-        MessageBoxA(page, pxui::kReadFileFailed, nullptr, MB_OK);
+        px::MessageBoxCp936(page, pxui::kReadFileFailed, pxui::kNoticeCaption, MB_OK);
         return;
     }
     if (!pxui::IsFirmwareImage(buffer, size)) {
         free(buffer);
-        MessageBoxA(page, pxui::kBadFirmwareFile, nullptr, MB_OK);
+        px::MessageBoxCp936(page, pxui::kBadFirmwareFile, pxui::kNoticeCaption, MB_OK);
         return;
     }
     std::vector<pxui::Chunk> chunks = pxui::FirmwareChunks(size);
@@ -160,7 +161,7 @@ void UpdateFirmware(HWND page)
     Progress(page, 0);
     free(buffer);
     Sleep(500);
-    MessageBoxA(page, pxui::kUpdateSucceeded, nullptr, MB_OK);
+    px::MessageBoxCp936(page, pxui::kUpdateSucceeded, pxui::kNoticeCaption, MB_OK);
 }
 
 void PaintService(HWND page)
@@ -270,7 +271,7 @@ INT_PTR CALLBACK InfoPageProc(HWND page, UINT msg, WPARAM wp, LPARAM lp)
 
 HWND ServicePageCreate(HWND parent)
 {
-    return CreateDialogParamA(g_module, MAKEINTRESOURCEA(IDD_SERVICE_PAGE), parent, ServicePageProc, 0);
+    return CreateDialogParamW(g_module, MAKEINTRESOURCEW(IDD_SERVICE_PAGE), parent, ServicePageProc, 0);
 }
 
 void ServicePageSetScanning(HWND page, bool scanning)
@@ -291,7 +292,7 @@ bool ServicePageCalibrating(HWND page)
 
 HWND InfoPageCreate(HWND parent)
 {
-    return CreateDialogParamA(g_module, MAKEINTRESOURCEA(IDD_INFO_PAGE), parent, InfoPageProc, 0);
+    return CreateDialogParamW(g_module, MAKEINTRESOURCEW(IDD_INFO_PAGE), parent, InfoPageProc, 0);
 }
 
 void InfoPageSetFirmware(HWND page, const char* text)

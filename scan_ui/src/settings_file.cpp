@@ -2,6 +2,7 @@
 // profile functions, the file located by the shared rule each time it is used.
 #include "ui_internal.h"
 
+#include "px/cp936_text.h"
 #include "px/settings_path.h"
 #include "texts.h"
 
@@ -9,7 +10,7 @@ void UiSettingsPath(char* out, size_t size, bool load)
 {
     if (!px::SettingsFilePath(out, size, load)) {
         out[0] = '\0';
-        MessageBoxA(nullptr, pxui::kNoWindowsDirectory, nullptr, MB_OK);
+        px::MessageBoxCp936(nullptr, pxui::kNoWindowsDirectory, pxui::kNoticeCaption, MB_OK);
     }
 }
 

@@ -6,6 +6,7 @@ namespace pxui {
 extern const char kNoticeCaption[];
 extern const char kNoWindowsDirectory[];
 extern const char kHelpWindowTitle[];
+extern const char kWindowTitle[];
 
 extern const char* const kResolutionEntries[3];
 extern const char* const kImageTypeEntries[3];

@@ -6,6 +6,7 @@ namespace pxui {
 const char kNoticeCaption[] = "提示";
 const char kNoWindowsDirectory[] = "Can't find Windows directory!";
 const char kHelpWindowTitle[] = "PX-4470R 税务发票扫描仪帮助文档";
+const char kWindowTitle[] = "PX-4470R 扫描设置";
 
 const char* const kResolutionEntries[3] = {"200", "300", "400"};
 const char* const kImageTypeEntries[3] = {"黑白", "灰度", "彩色"};

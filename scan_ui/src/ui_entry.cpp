@@ -5,6 +5,7 @@
 #include <commctrl.h>
 #include <string.h>
 
+#include "px/cp936_text.h"
 #include "texts.h"
 #include "twain_imports.h"
 
@@ -73,7 +74,7 @@ int __cdecl UICallback(int kind)
         char text[PX_SCANINFO_MESSAGE_BYTES + 1];
         memcpy(text, info.message, PX_SCANINFO_MESSAGE_BYTES);
         text[PX_SCANINFO_MESSAGE_BYTES] = '\0';
-        MessageBoxA(g_dialog, text, pxui::kNoticeCaption, MB_OK);
+        px::MessageBoxCp936(g_dialog, text, pxui::kNoticeCaption, MB_OK);
         return rc;
     }
     if (rc == 0 && g_dialog) {

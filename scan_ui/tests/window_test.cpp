@@ -117,10 +117,21 @@ void SetIni(const char* section, const char* key, const char* value)
     WritePrivateProfileStringA(section, key, value, g_settings);
 }
 
+// Code-page-936 bytes as the UTF-16 text a window must show for them.
+std::wstring Wide936(const std::string& bytes)
+{
+    std::wstring wide(bytes.size() + 1, L'\0');
+    int n = MultiByteToWideChar(936, 0, bytes.data(), static_cast<int>(bytes.size()), &wide[0],
+                                static_cast<int>(wide.size()));
+    wide.resize(n > 0 ? n : 0);
+    return wide;
+}
+
 // Finds this process's message box with the caption, reads its text and presses OK.
+// Caption and text are compared as UTF-16: the system's code page is not 936 here.
 struct BoxWatch {
-    std::string caption;
-    std::string text;
+    std::wstring caption;
+    std::wstring text;
     bool found = false;
 };
 
@@ -129,12 +140,13 @@ BOOL CALLBACK FindBox(HWND hwnd, LPARAM lp)
     auto* w = reinterpret_cast<BoxWatch*>(lp);
     DWORD pid = 0;
     GetWindowThreadProcessId(hwnd, &pid);
-    char cls[32] = "", title[64] = "";
+    char cls[32] = "";
+    wchar_t title[64] = L"";
     GetClassNameA(hwnd, cls, sizeof cls);
-    GetWindowTextA(hwnd, title, sizeof title);
+    GetWindowTextW(hwnd, title, 64);
     if (pid != GetCurrentProcessId() || strcmp(cls, "#32770") != 0 || w->caption != title) return TRUE;
-    char text[1024] = "";
-    GetDlgItemTextA(hwnd, 0xFFFF, text, sizeof text);
+    wchar_t text[1024] = L"";
+    GetDlgItemTextW(hwnd, 0xFFFF, text, 1024);
     w->text = text;
     w->found = true;
     PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
@@ -218,6 +230,40 @@ TEST_F(UiWindow, ActivateCreatesOneWindowAndDestroysIt)
     EXPECT_FALSE(IsWindow(windows[0]));
     EXPECT_EQ(g_ui.activate(0), 1);
     EXPECT_TRUE(MainWindows().empty());
+}
+
+std::wstring ItemText(HWND list, int index)
+{
+    wchar_t text[64] = L"";
+    if (SendMessageW(list, CB_GETLBTEXTLEN, index, 0) < 64) SendMessageW(list, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
+// The process runs with a Western code page: the Chinese entries must still read right.
+TEST_F(UiWindow, ListsAndTitleShowTheChineseTexts)
+{
+    ASSERT_NE(GetACP(), 936u);
+    HWND main = Open();
+    struct {
+        int id;
+        std::vector<std::wstring> entries;
+    } lists[] = {
+        {1003, {L"200", L"300", L"400"}},
+        {1121, {L"黑白", L"灰度", L"彩色"}},
+        {1104, {L"移除红色", L"移除绿色", L"移除蓝色", L"无"}},
+        {1127, {L"支票", L"发票", L"宽发票", L"A4", L"A5", L"B5", L"C5", L"A6", L"B6", L"C6", L"自定义大小"}},
+        {1027, {L"厘米", L"像素", L"英寸"}},
+        {1095, {L"全部", L"红色通道", L"绿色通道", L"蓝色通道"}},
+    };
+    for (const auto& l : lists) {
+        HWND list = Control(main, l.id);
+        ASSERT_EQ(SendMessageW(list, CB_GETCOUNT, 0, 0), static_cast<LRESULT>(l.entries.size())) << l.id;
+        for (size_t i = 0; i < l.entries.size(); ++i)
+            EXPECT_TRUE(ItemText(list, static_cast<int>(i)) == l.entries[i]) << l.id << " item " << i;
+    }
+    wchar_t title[64] = L"";
+    GetWindowTextW(main, title, 64);
+    EXPECT_TRUE(std::wstring(title) == L"PX-4470R 扫描设置");
 }
 
 TEST_F(UiWindow, ReopeningReloadsTheSettingsFile)
@@ -440,13 +486,13 @@ TEST_F(UiWindow, MessageNotificationShowsTheTextExactly)
         memset(Double().info.message, 0, sizeof Double().info.message);
         memcpy(Double().info.message, c.message.data(), c.message.size());
         BoxWatch watch;
-        watch.caption = kNotice;
+        watch.caption = Wide936(kNotice);
         HANDLE thread = CreateThread(nullptr, 0, WatchForBox, &watch, 0, nullptr);
         EXPECT_EQ(g_ui.callback(0), 0);
         WaitForSingleObject(thread, 15000);
         CloseHandle(thread);
         EXPECT_TRUE(watch.found);
-        EXPECT_EQ(watch.text, c.message);
+        EXPECT_TRUE(watch.text == Wide936(c.message));
         g_ui.activate(0);
     }
 }
@@ -662,7 +708,7 @@ TEST_F(UiWindow, CalibrationReportsItsResult)
         HWND main = Open();
         Click(main, 1013);
         BoxWatch watch;
-        watch.caption = kNotice;
+        watch.caption = Wide936(kNotice);
         HANDLE thread = CreateThread(nullptr, 0, WatchForBox, &watch, 0, nullptr);
         Click(main, 1028);
         Click(main, 1028);  // ignored while the first run lasts
@@ -677,7 +723,7 @@ TEST_F(UiWindow, CalibrationReportsItsResult)
         }
         EXPECT_EQ(Double().calls[kCallCalibration], 1) << c.res << " " << c.result;
         EXPECT_EQ(Double().lastCalibrationMode, c.mode);
-        EXPECT_EQ(watch.text, c.text);
+        EXPECT_TRUE(watch.text == Wide936(c.text)) << c.res << " " << c.result;
         Click(main, 2);  // idle again: Close asks the source to close
         EXPECT_EQ(Double().calls[kCallClose], 1);
         EXPECT_EQ(Double().calls[kCallAbort], 0);
@@ -694,7 +740,7 @@ TEST_F(UiWindow, WindowMayCloseWhileCalibrating)
     EXPECT_EQ(g_ui.activate(0), 0);  // the source is disabled meanwhile
     EXPECT_FALSE(IsWindow(main));
     BoxWatch watch;  // the result still arrives, in a box of its own
-    watch.caption = kNotice;
+    watch.caption = Wide936(kNotice);
     HANDLE thread = CreateThread(nullptr, 0, WatchForBox, &watch, 0, nullptr);
     for (int i = 0; i < 1000 && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT; ++i) {
         Pump();  // the box may need this thread's windows to answer
