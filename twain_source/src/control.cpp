@@ -90,11 +90,7 @@ bool SourceDirectory(char* out, size_t outSize)
     return written > 0 && static_cast<size_t>(written) < outSize;
 }
 
-extern "C" int __cdecl TwainScan()
-{
-    NotifyXferReady();
-    return 0;
-}
+extern "C" int __cdecl TwainScan() { return NotifyXferReady() ? 0 : 1; }
 
 extern "C" int __cdecl TwainClose()
 {

@@ -47,6 +47,10 @@ TW_UINT16 OpenDS(pTW_IDENTITY origin, pTW_IDENTITY source)
 
 TW_UINT16 CloseDS()
 {
+    // Nothing of the session outlives it: an unfinished page is ended, and the settings
+    // window (if shown) and the progress window are destroyed.
+    TransferAbandonPage();
+    UIActivateCall(0);
     memset(&g_appIdentity, 0, sizeof g_appIdentity);
     g_state = kState3;
     ClearCapabilityTable();
@@ -87,6 +91,7 @@ TW_UINT16 UserInterfaceMsg(pTW_IDENTITY, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 
 {
     if (Check(dg, dat, msg) != TWRC_SUCCESS) return TWRC_FAILURE;
     if (msg == MSG_DISABLEDS) {
+        TransferAbandonPage();
         ProgressDestroy();
         UIActivateCall(0);  // no call when the library is not bound
         g_state = kState4;
@@ -122,6 +127,9 @@ TW_UINT16 StatusMsg(pTW_IDENTITY, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW
 TW_UINT16 PendingXferMsg(pTW_IDENTITY, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data)
 {
     if (msg != MSG_GET && msg != MSG_ENDXFER && msg != MSG_RESET) return Fail(TWCC_BADPROTOCOL);
+    // Leaving a page the scanner has not finished ends it first, so that the feeder is asked
+    // with the sheet out of the path.
+    if (msg != MSG_GET && (g_state == kState6 || g_state == kState7)) TransferAbandonPage();
     // MSG_ENDXFER asks the feeder before its state test.
     bool paper = false;
     if (msg == MSG_ENDXFER) paper = DevPaperEmpty() == 0;
@@ -153,10 +161,18 @@ TW_UINT16 SetupMemXferMsg(pTW_IDENTITY, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 m
     if (Check(dg, dat, msg) != TWRC_SUCCESS) return TWRC_FAILURE;
     if (msg != MSG_GET) return TWRC_SUCCESS;
     if (!data) return Fail(TWCC_BADVALUE);
+    // The memory transfer serves buffers of at least one row of the page: the smallest buffer
+    // advertised holds one, and the other two sizes are never below it.
+    ScanParams params;
+    memset(&params, 0, sizeof params);
+    TW_UINT32 row = 0;
+    if (TwainGetScanParams(&params) == 0 && params.widthInPixel > 0)
+        row = static_cast<TW_UINT32>(px_bytes_per_line(params.widthInPixel < 1000000 ? params.widthInPixel : 1000000,
+                                                        params.pixelType));
     pTW_SETUPMEMXFER setup = static_cast<pTW_SETUPMEMXFER>(data);
-    setup->MinBufSize = 1024;
-    setup->MaxBufSize = 12240000;
-    setup->Preferred = 12240000;
+    setup->MinBufSize = row > 1024 ? row : 1024;
+    setup->MaxBufSize = setup->MinBufSize > 12240000 ? setup->MinBufSize : 12240000;
+    setup->Preferred = setup->MaxBufSize;
     return TWRC_SUCCESS;
 }
 
@@ -221,11 +237,27 @@ TW_UINT16 Palette8Msg(pTW_IDENTITY, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, 
     return TWRC_SUCCESS;
 }
 
+// Entries of a response table as an application passes it: one per level of a sample at the
+// current pixel type and bit depth (2 for black and white, 256 for 8 bits per sample).
+size_t ResponseEntries()
+{
+    TW_UINT16 type = GetCurrentPixelType();
+    unsigned bits = type == TWPT_BW ? 1 : type == TWPT_RGB ? 24 : 8;
+    const CapabilityRecord* depth = FindCapability(ICAP_BITDEPTH);
+    if (depth && depth->ItemType == TWTY_UINT16 && depth->NumCurrent > 0 && depth->Current)
+        bits = *static_cast<const TW_UINT16*>(depth->Current);
+    if (type == TWPT_RGB) bits /= 3;
+    if (bits < 1) bits = 1;
+    if (bits > 8) bits = 8;
+    return static_cast<size_t>(1) << bits;
+}
+
 TW_UINT16 ResponseMsg(TW_ELEMENT8 (&table)[256], TW_UINT16 msg, TW_MEMREF data)
 {
     if (msg == MSG_SET) {
         if (!data) return Fail(TWCC_BADVALUE);
-        memcpy(table, data, sizeof table);
+        // Only the entries the caller's table has; the others keep their values.
+        memcpy(table, data, ResponseEntries() * sizeof table[0]);
     } else if (msg == MSG_RESET) {
         for (int i = 0; i < 256; ++i) {
             TW_UINT8 v = static_cast<TW_UINT8>(i);
@@ -340,10 +372,14 @@ void DsSetSourceIdentity(const TW_IDENTITY& identity) { g_sourceIdentity = ident
 const TW_IDENTITY& DsSourceIdentity() { return g_sourceIdentity; }
 const TW_IDENTITY& DsApplicationIdentity() { return g_appIdentity; }
 
-void NotifyXferReady()
+bool NotifyXferReady()
 {
+    // Without a connected application (a settings window outliving its session) there is
+    // nobody to transfer to.
+    if (g_state == kState3) return false;
     g_state = kState6;
     PlatformSendToApplication(MSG_XFERREADY);
+    return true;
 }
 
 void SendCloseRequest() { PlatformSendToApplication(MSG_CLOSEDSREQ); }

@@ -104,16 +104,6 @@ CDeviceBinding& Binding()
     return *binding;
 }
 
-// Shows a code-page-936 text in a message box owned by the progress window.
-void NoticeBox(const char* text)
-{
-    wchar_t wideText[PX_SCANINFO_MESSAGE_BYTES + 1];
-    wchar_t wideCaption[32];
-    if (MultiByteToWideChar(936, 0, text, -1, wideText, PX_SCANINFO_MESSAGE_BYTES + 1) <= 0) wideText[0] = 0;
-    if (MultiByteToWideChar(936, 0, kTextNotice, -1, wideCaption, 32) <= 0) wideCaption[0] = 0;
-    MessageBoxW(ProgressWindow(), wideText, wideCaption, MB_OK);
-}
-
 // The ScanNotify callback handed to ScanSetScanParams.
 int __cdecl ProgressCallback(int n)
 {
@@ -126,7 +116,7 @@ int __cdecl ProgressCallback(int n)
     if (infoResult == 0 && ProgressExists()) {
         if (n == 0) {
             info.message[PX_SCANINFO_MESSAGE_BYTES - 1] = 0;
-            NoticeBox(info.message);
+            ProgressNotice(info.message);
         } else if (info.imageBytes > 0) {
             // 64-bit product: a large page's byte count times 100 does not fit 32 bits.
             long long percent = static_cast<long long>(info.bytesTransferred) * 100 / info.imageBytes;

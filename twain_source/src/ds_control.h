@@ -31,7 +31,7 @@ void DsSetConditionCode(TW_UINT16 cc);
 TW_UINT16 DsConditionCode();
 int DsPageCounter();
 void DsSetPageCounter(int value);
-void NotifyXferReady();
+bool NotifyXferReady();  // false (nothing sent) without a connected application
 void SendCloseRequest();
 
 // ---- platform services of the control logic (Win32 glue) --------------------------------------
@@ -65,3 +65,5 @@ TW_UINT16 ImageNativeXferMsg(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, T
 TW_UINT16 ImageMemXferMsg(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
 TW_UINT16 ImageFileXferMsg(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
 TW_UINT16 SetupFileXferMsg(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
+// Ends a memory-transfer page the application leaves unfinished (abort, drain, stop).
+void TransferAbandonPage();

@@ -31,9 +31,36 @@ const char kDefaultFileName[] = "c:\\twain.bmp";
 char g_fileName[256];  // DAT_SETUPFILEXFER's current file name, empty at load
 px::xfer::MemTransfer g_memTransfer;
 
+// The page is written under a temporary name in the target's folder and takes the requested
+// name only when it is whole.
 class Win32File : public px::xfer::OutputFile {
 public:
-    explicit Win32File(HANDLE h) : file_(h) {}
+    static Win32File* Create(const char* name)
+    {
+        char folder[MAX_PATH];
+        size_t n = strlen(name);
+        size_t cut = n;
+        while (cut > 0 && name[cut - 1] != '\\' && name[cut - 1] != '/' && name[cut - 1] != ':') --cut;
+        if (cut >= sizeof folder) return nullptr;
+        if (cut == 0) {
+            strcpy(folder, ".");
+        } else {
+            memcpy(folder, name, cut);
+            folder[cut] = 0;
+        }
+        Win32File* f = new Win32File(name);
+        if (!GetTempFileNameA(folder, "pxs", 0, f->temp_)) {
+            delete f;
+            return nullptr;
+        }
+        f->file_ = CreateFileA(f->temp_, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (f->file_ == INVALID_HANDLE_VALUE) {
+            DeleteFileA(f->temp_);
+            delete f;
+            return nullptr;
+        }
+        return f;
+    }
     bool Seek(uint64_t offset) override
     {
         LARGE_INTEGER pos;
@@ -52,14 +79,25 @@ public:
         }
         return true;
     }
-    void Close() override
+    bool Commit() override
+    {
+        bool ok = CloseHandle(file_) && MoveFileExA(temp_, name_, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+        if (!ok) DeleteFileA(temp_);
+        delete this;
+        return ok;
+    }
+    void Discard() override
     {
         CloseHandle(file_);
+        DeleteFileA(temp_);
         delete this;
     }
 
 private:
-    HANDLE file_;
+    explicit Win32File(const char* name) { lstrcpynA(name_, name, sizeof name_); }
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    char name_[MAX_PATH] = {};
+    char temp_[MAX_PATH] = {};
 };
 
 // The data source as the transfer core sees it.
@@ -106,11 +144,13 @@ public:
     }
     void FreeBlock(void* handle) override { GlobalFree(static_cast<HGLOBAL>(handle)); }
 
-    px::xfer::OutputFile* CreateOutputFile(const char* name) override
+    px::xfer::OutputFile* CreateOutputFile(const char* name) override { return Win32File::Create(name); }
+
+    void TellUser(px::xfer::Fault fault) override
     {
-        HANDLE h = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return nullptr;
-        return new Win32File(h);
+        using px::xfer::Fault;
+        ProgressNotice(fault == Fault::Memory ? kTextOutOfMemory : fault == Fault::FileWrite ? kTextFileWriteError
+                                                                                              : kTextCommError);
     }
 };
 
@@ -194,6 +234,12 @@ TW_UINT16 ImageMemXferMsg(pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16 msg, TW_
     xfer->YOffset = req.yOffset;
     xfer->BytesWritten = req.bytesWritten;
     return rc;
+}
+
+void TransferAbandonPage()
+{
+    SourceHost host;
+    g_memTransfer.Abandon(host);
 }
 
 TW_UINT16 ImageFileXferMsg(pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16 msg, TW_MEMREF)

@@ -40,6 +40,16 @@ void SetTextCp936(HWND window, const char* text)
 
 }  // namespace
 
+void ProgressNotice(const char* text)
+{
+    wchar_t wideText[512];
+    wchar_t wideCaption[32];
+    if (MultiByteToWideChar(936, 0, text, -1, wideText, 512) <= 0) wideText[0] = 0;
+    if (MultiByteToWideChar(936, 0, kTextNotice, -1, wideCaption, 32) <= 0) wideCaption[0] = 0;
+    // Owned by the progress window; with the settings window showing progress, by the active window.
+    MessageBoxW(ProgressExists() ? g_window : GetActiveWindow(), wideText, wideCaption, MB_OK);
+}
+
 void ProgressCreate()
 {
     if (g_window && IsWindow(g_window)) return;

@@ -26,7 +26,7 @@ int DsPageCounter();
 void DsSetPageCounter(int value);
 
 // MSG_XFERREADY / MSG_CLOSEDSREQ to the application through TWAIN_32.DLL's DSM_Entry.
-void NotifyXferReady();
+bool NotifyXferReady();  // false (nothing sent) without a connected application
 void SendCloseRequest();
 
 // Drive and directory of the data source's own module, ending in a backslash.
@@ -65,6 +65,8 @@ TW_UINT16 ImageNativeXferMsg(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, T
 TW_UINT16 ImageMemXferMsg(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
 TW_UINT16 ImageFileXferMsg(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
 TW_UINT16 SetupFileXferMsg(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
+// Ends a memory-transfer page the application leaves unfinished (abort, drain, stop).
+void TransferAbandonPage();
 
 // ---- ui --------------------------------------------------------------------------------------
 void UIBindingBind();                 // load UI4470R.dll from the source directory (once)
@@ -84,6 +86,8 @@ void ProgressTitleNextPage();         // "第 N页", then the page counter advan
 void ProgressSetStatus(const char* text);
 void ProgressSetRange100();           // range 0 … 100, step 1, position 0
 void ProgressSetPercent(int percent);
+// A code-page-936 text in a message box captioned "notice", owned by the progress window.
+void ProgressNotice(const char* text);
 
 // ---- control: additions ----------------------------------------------------------------------
 // The module handle of the data source (set when the library is attached).

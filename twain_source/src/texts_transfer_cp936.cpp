@@ -7,3 +7,6 @@ const char kTextModeFile[] = "传输模式 :   File";
 const char kTextPagePrefix[] = "第 ";
 const char kTextPageSuffix[] = "页";
 const char kTextNotice[] = "提示";
+const char kTextCommError[] = "通讯错误";
+const char kTextOutOfMemory[] = "内存不足";
+const char kTextFileWriteError[] = "写文件错误";

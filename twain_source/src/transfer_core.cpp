@@ -20,8 +20,16 @@ const uint64_t kHeldBackRows = 16;
 const int kMaxIdlePolls = 2000;
 // Reads that deliver nothing in a row before a page counts as stalled.
 const int kMaxEmptyReads = 2000;
+// The largest block the scanner announces; a status above it is garbage.
+const uint32_t kMaxDeviceBlock = 64u << 20;
 
-enum { kReadStatusFailed = -1, kReadNoMemory = -2, kReadStalled = -3 };
+enum { kReadStatusFailed = -1, kReadNoMemory = -2, kReadStalled = -3, kReadAbsurd = -4 };
+
+// Tells the user about a fault of ReadBlockBounded (a result below 0).
+void TellReadFault(TransferHost& host, int readResult)
+{
+    host.TellUser(readResult == kReadNoMemory ? Fault::Memory : Fault::Device);
+}
 
 void Put16(uint8_t* p, uint32_t v)
 {
@@ -78,6 +86,7 @@ int ReadBlockBounded(TransferHost& host, const ScanParams& params, int32_t bytes
     *count = 0;
     if (!PeekBlock(host, &st, &idlePolls)) return kReadStatusFailed;
     if (idlePolls > kMaxIdlePolls) return kReadStalled;
+    if (st.available > kMaxDeviceBlock) return kReadAbsurd;
     uint64_t bound = ReadOutputBound(st.available, params, bytesPerLine);
     if (bound <= room) {
         int r = host.Read(dst, count, rgbOrder);
@@ -188,6 +197,7 @@ int ScanPageToBitmap(TransferHost& host, void** handleOut, uint8_t** blockOut, s
 
     if (info.imageBytes < 0 || info.bytesPerLine < 0 || params.heightInPixel < 0) {
         host.Stop();
+        host.TellUser(Fault::Device);
         return 1;
     }
     int colours = BitmapColourCount(BitmapBitCount(params.bitDepth));
@@ -197,12 +207,14 @@ int ScanPageToBitmap(TransferHost& host, void** handleOut, uint8_t** blockOut, s
     uint8_t* block = static_cast<uint8_t*>(host.AllocBlock(headerBytes + capacity, &handle));
     if (!block) {
         host.Stop();
+        host.TellUser(Fault::Memory);
         return 1;
     }
     WriteDibHeader(block, params, info.imageBytes);
     if (host.WaitForFeed() != 0) {
         host.FreeBlock(handle);
         host.Stop();
+        host.TellUser(Fault::Device);
         return 1;
     }
 
@@ -219,6 +231,7 @@ int ScanPageToBitmap(TransferHost& host, void** handleOut, uint8_t** blockOut, s
         if (rr == 3 || rr == 1 || rr < 0) {
             host.FreeBlock(handle);
             host.Stop();
+            if (rr < 0) TellReadFault(host, rr);
             return rr == 3 ? 3 : 1;
         }
         if (count) emptyReads = 0;
@@ -243,6 +256,8 @@ uint16_t NativeTransfer(TransferHost& host, void** handleOut)
         host.SendCloseRequest();
         result = kTwrcCancel;
     } else if (r != 0) {
+        // Failures are told to the user (by the device library or the source) and kept for DAT_STATUS.
+        host.SetConditionCode(kTwccOperationError);
         result = kTwrcCancel;
     } else {
         host.ProgressHide();
@@ -277,12 +292,47 @@ void MemTransfer::Reset()
 {
     free(stripBuffer_);
     stripBuffer_ = nullptr;
-    stripIndex_ = 0;
+    stripOffset_ = 0;
     chunkBytes_ = 0;
+}
+
+void MemTransfer::StopDevice(TransferHost& host)
+{
+    if (!pageOpen_) return;
+    pageOpen_ = false;
+    host.Abort();
+    // The scanner may still announce blocks of the aborted sheet: they are read and dropped
+    // until it reports the end of the page.
+    ScanParams params;
+    if (host.GetParams(&params) == 0) {
+        Scratch scratch;
+        for (int reads = 0; reads < kMaxEmptyReads; ++reads) {
+            DeviceStatus st = DeviceStatus();
+            if (host.Status(&st) != 1 || st.available > kMaxDeviceBlock) break;
+            uint64_t bound = std::max<uint64_t>(1, ReadOutputBound(st.available, params, static_cast<int32_t>(rowLength_)));
+            if (!scratch.Reserve(bound)) break;
+            unsigned count = 0;
+            if (host.Read(scratch.data, &count, 1) != 0) break;
+        }
+    }
+    host.Stop();
+}
+
+void MemTransfer::Abandon(TransferHost& host)
+{
+    if (!pageOpen_) {
+        Reset();
+        return;
+    }
+    StopDevice(host);
+    Reset();
+    host.ProgressHide();
+    host.EndScan(3);
 }
 
 uint16_t MemTransfer::Error(TransferHost& host)
 {
+    StopDevice(host);
     Reset();
     host.SetConditionCode(kTwccOperationError);
     host.EndScan(3);
@@ -294,6 +344,8 @@ uint16_t MemTransfer::Get(TransferHost& host, MemRequest& req, bool newPage)
     uint16_t result = kTwrcSuccess;
     ScanParams params;
     if (newPage) {
+        // A page the application left unfinished is ended before the next one starts.
+        Abandon(host);
         // A buffer that cannot hold one row would never receive anything: refused before the
         // sheet is fed.
         if (host.GetParams(&params) == 0 &&
@@ -302,7 +354,6 @@ uint16_t MemTransfer::Get(TransferHost& host, MemRequest& req, bool newPage)
             host.SetConditionCode(kTwccBadValue);
             return kTwrcFailure;
         }
-        Reset();
         readStatus_ = 0;
         if (host.Rearm() != 0) {
             host.SetConditionCode(kTwccOperationError);
@@ -317,8 +368,15 @@ uint16_t MemTransfer::Get(TransferHost& host, MemRequest& req, bool newPage)
             host.SetState7();
             return kTwrcCancel;
         }
+        pageOpen_ = true;
         ScanInfo info;
         rowLength_ = host.GetInfo(&info) == 0 && info.bytesPerLine > 0 ? static_cast<uint32_t>(info.bytesPerLine) : 0;
+        if (rowLength_ != 0 && (!req.mem || req.length < rowLength_)) {
+            // The scan took wider rows than the parameters announced before it started.
+            Abandon(host);
+            host.SetConditionCode(kTwccBadValue);
+            return kTwrcFailure;
+        }
         host.ProgressBeginPage(Mode::Memory);
         host.ProgressRange100();
     } else if (!req.mem || req.length < rowLength_) {
@@ -347,7 +405,7 @@ uint16_t MemTransfer::Get(TransferHost& host, MemRequest& req, bool newPage)
         return result;
     }
 
-    if (stripIndex_ == 0) {
+    if (!stripBuffer_) {
         DeviceStatus st = DeviceStatus();
         host.Status(&st);
         for (int polls = 0; st.available == 0 && (st.state & PX_STATE_SHEET_MOVING) && polls < kMaxIdlePolls;
@@ -356,6 +414,12 @@ uint16_t MemTransfer::Get(TransferHost& host, MemRequest& req, bool newPage)
             host.Pause(10);
             st = DeviceStatus();
             host.Status(&st);
+        }
+        if (st.available > kMaxDeviceBlock) {
+            host.TellUser(Fault::Device);
+            result = Error(host);
+            host.SetState7();
+            return result;
         }
         uint64_t lines = st.available / static_cast<uint64_t>(lineBytes);
         if (Enlarged(params.resolution)) lines = lines * 3 / 2;
@@ -366,44 +430,42 @@ uint16_t MemTransfer::Get(TransferHost& host, MemRequest& req, bool newPage)
         unsigned count = 0;
         if (req.length < bound) {
             if (bound > SIZE_MAX / 2 || !(stripBuffer_ = static_cast<uint8_t*>(calloc(1, static_cast<size_t>(bound))))) {
-                host.Abort();
+                host.TellUser(Fault::Memory);
                 result = Error(host);
                 host.SetState7();
                 return result;
             }
+            stripOffset_ = 0;
             readStatus_ = host.Read(stripBuffer_, &count, 1);
             chunkBytes_ = std::min<uint64_t>(count, bound);
         } else {
             readStatus_ = host.Read(req.mem, &count, 1);
             count = std::min<unsigned>(count, req.length);
         }
+        if (readStatus_ != 0) pageOpen_ = false;  // the scanner has ended the page
         req.bytesWritten = count;
     }
 
     if (stripBuffer_) {
-        uint32_t rowsFit = req.length / rowLength_;
-        uint64_t n = static_cast<uint64_t>(rowsFit) * rowLength_;
-        uint64_t offset = static_cast<uint64_t>(stripIndex_) * n;
-        uint64_t remaining = chunkBytes_ > offset ? chunkBytes_ - offset : 0;
-        if (remaining <= n) {
+        // Whole rows of this call's buffer, from where the previous strip of the chunk ended:
+        // the application may change the buffer's length from one call to the next.
+        uint64_t n = static_cast<uint64_t>(req.length / rowLength_) * rowLength_;
+        uint64_t remaining = chunkBytes_ > stripOffset_ ? chunkBytes_ - stripOffset_ : 0;
+        uint64_t take = std::min(remaining, n);
+        memcpy(req.mem, stripBuffer_ + stripOffset_, static_cast<size_t>(take));
+        req.bytesWritten = static_cast<uint32_t>(take);
+        req.rows = req.bytesWritten / rowLength_;
+        stripOffset_ += take;
+        if (take == remaining) {
             // Last strip of the chunk.
-            memcpy(req.mem, stripBuffer_ + offset, static_cast<size_t>(remaining));
-            req.bytesWritten = static_cast<uint32_t>(remaining);
-            req.rows = req.bytesWritten / rowLength_;
             free(stripBuffer_);
             stripBuffer_ = nullptr;
-            stripIndex_ = 0;
-        } else {
-            memcpy(req.mem, stripBuffer_ + offset, static_cast<size_t>(n));
-            req.bytesWritten = static_cast<uint32_t>(n);
-            req.rows = rowsFit;
-            ++stripIndex_;
+            stripOffset_ = 0;
         }
-        rowsDelivered_ += req.bytesWritten / rowLength_;
     } else {
         req.rows = req.bytesWritten / rowLength_;
-        rowsDelivered_ += req.rows;
     }
+    rowsDelivered_ += req.rows;
 
     switch (readStatus_) {
     case 2: {
@@ -422,7 +484,7 @@ uint16_t MemTransfer::Get(TransferHost& host, MemRequest& req, bool newPage)
         } else {
             req.bytesWritten = 0;
             req.rows = 0;
-            stripIndex_ = 0;
+            Reset();
             host.EndScan(3);
             result = kTwrcXferDone;
         }
@@ -517,103 +579,122 @@ int ScanPageToFile(TransferHost& host, const char* fileName)
 {
     int r = host.Rearm();
     if (r != 0) return r;
-    ScanParams params;
-    r = host.GetParams(&params);
-    if (r != 0) return r;
-    if (params.widthInPixel < 0 || params.heightInPixel < 0) return 1;
-    BmpLayout layout = FileBmpLayout(params.widthInPixel, params.heightInPixel, params.pixelType);
-    const size_t stride = static_cast<size_t>(layout.stride);
-
     Scratch buffer;
-    uint8_t* rowTemp = static_cast<uint8_t*>(malloc(stride ? stride : 1));
-    if (!buffer.Reserve(kFileReadBufferBytes) || !rowTemp) {
-        free(rowTemp);
+    if (!buffer.Reserve(kFileReadBufferBytes)) {
+        host.TellUser(Fault::Memory);
         return 1;
     }
-    if (host.Start() != 0) {
-        free(rowTemp);
-        return 1;
+    if (host.Start() != 0) return 1;  // the device library has told the user why
+
+    // From here on a sheet is moving: every failure aborts and stops it. The file is laid
+    // out from the parameters the scan took when it started.
+    uint8_t* rowTemp = nullptr;
+    OutputFile* file = nullptr;
+    ScanParams params;
+    Fault fault = Fault::Device;
+    int rr = 1;
+    bool told = false;  // the device library reported the failure itself
+    bool moving = true;  // the feed was seen to start (ScanStart waits for it)
+    uint64_t total = 0;
+    BmpLayout layout = {};
+    size_t stride = 0;
+    if (host.GetParams(&params) != 0 || params.widthInPixel < 0 || params.heightInPixel < 0) goto failed;
+    layout = FileBmpLayout(params.widthInPixel, params.heightInPixel, params.pixelType);
+    stride = static_cast<size_t>(layout.stride);
+    rowTemp = static_cast<uint8_t*>(malloc(stride ? stride : 1));
+    if (!rowTemp) {
+        fault = Fault::Memory;
+        goto failed;
     }
     if (host.WaitForFeed() != 0) {
-        host.Stop();
-        free(rowTemp);
-        return 1;
+        moving = false;  // the status could not be read: nothing to abort
+        goto failed;
     }
-    OutputFile* file = host.CreateOutputFile(fileName);
-    bool ok = file != nullptr;
-    if (ok) {
+    file = host.CreateOutputFile(fileName);
+    if (!file) {
+        fault = Fault::FileWrite;
+        goto failed;
+    }
+    {
         uint8_t header[14 + 40 + 1024];
         size_t headerBytes = WriteBmpFileHeader(header, params);
-        ok = file->Write(header, headerBytes);
+        if (!file->Write(header, headerBytes)) {
+            fault = Fault::FileWrite;
+            goto failed;
+        }
     }
 
-    uint64_t total = 0;
-    int emptyReads = 0;
-    while (ok) {
+    for (int emptyReads = 0;;) {
         DeviceStatus st;
         int idlePolls = 0;
-        int rr;
         unsigned count = 0;
-        if (!PeekBlock(host, &st, &idlePolls)) {
-            rr = 1;
-        } else if (idlePolls > kMaxIdlePolls) {
-            rr = 1;
-        } else {
-            uint64_t bound = ReadOutputBound(st.available, params, layout.stride);
-            if (!buffer.Reserve(bound)) {
-                rr = 1;
-            } else {
-                // Every byte the page can take from this read is either written by ScanRead or zero.
-                memset(buffer.data, 0, static_cast<size_t>(std::min<uint64_t>(bound, buffer.capacity)));
-                rr = host.Read(buffer.data, &count, 2);
-                count = static_cast<unsigned>(std::min<uint64_t>(count, buffer.capacity));
-            }
+        if (!PeekBlock(host, &st, &idlePolls) || idlePolls > kMaxIdlePolls || st.available > kMaxDeviceBlock)
+            goto failed;
+        uint64_t bound = ReadOutputBound(st.available, params, layout.stride);
+        if (!buffer.Reserve(bound)) {
+            fault = Fault::Memory;
+            goto failed;
         }
+        // Every byte the page can take from this read is either written by ScanRead or zero.
+        memset(buffer.data, 0, static_cast<size_t>(std::min<uint64_t>(bound, buffer.capacity)));
+        rr = host.Read(buffer.data, &count, 2);
+        count = static_cast<unsigned>(std::min<uint64_t>(count, buffer.capacity));
         if (count > 0 && stride > 0) {
             emptyReads = 0;
             uint64_t rows = std::min<uint64_t>(count / stride, (layout.pixelBytes - total) / stride);
             if (rows > 0) {
                 ReverseRows(buffer.data, static_cast<size_t>(rows), stride, rowTemp);
                 total += rows * stride;
-                ok = file->Seek(layout.headerBytes + layout.pixelBytes - total) &&
-                     file->Write(buffer.data, static_cast<size_t>(rows * stride));
-                if (!ok) break;
+                if (!file->Seek(layout.headerBytes + layout.pixelBytes - total) ||
+                    !file->Write(buffer.data, static_cast<size_t>(rows * stride))) {
+                    fault = Fault::FileWrite;
+                    rr = 1;
+                    goto failed;
+                }
             }
         } else if (rr == 0 && ++emptyReads > kMaxEmptyReads) {
-            rr = 1;
+            goto failed;
         }
-        if (rr == 2) {
-            if (total < layout.pixelBytes) {
-                // The missing bottom rows of a short page.
-                uint64_t missing = layout.pixelBytes - total;
-                memset(buffer.data, 0, buffer.capacity);
-                ok = file->Seek(layout.headerBytes);
-                while (ok && missing > 0) {
-                    size_t n = static_cast<size_t>(std::min<uint64_t>(missing, buffer.capacity));
-                    ok = file->Write(buffer.data, n);
-                    missing -= n;
-                }
-                if (!ok) break;
-            }
-            file->Close();
-            host.Stop();
-            free(rowTemp);
-            return 0;
-        }
-        if (rr == 3 || rr == 1) {
-            host.Abort();
-            host.Stop();
-            file->Close();
-            free(rowTemp);
-            return rr;
+        if (rr == 2) break;
+        if (rr != 0) {
+            told = true;  // 1: the device library's message; 3: the user's abort
+            goto failed;
         }
     }
-    // The file could not be created or written: the sheet is stopped.
-    host.Abort();
+    if (total < layout.pixelBytes) {
+        // The missing bottom rows of a short page.
+        uint64_t missing = layout.pixelBytes - total;
+        memset(buffer.data, 0, buffer.capacity);
+        bool ok = file->Seek(layout.headerBytes);
+        while (ok && missing > 0) {
+            size_t n = static_cast<size_t>(std::min<uint64_t>(missing, buffer.capacity));
+            ok = file->Write(buffer.data, n);
+            missing -= n;
+        }
+        if (!ok) {
+            fault = Fault::FileWrite;
+            rr = 1;
+            goto failed;
+        }
+    }
+    if (!file->Commit()) {
+        file = nullptr;
+        host.Stop();
+        free(rowTemp);
+        host.TellUser(Fault::FileWrite);
+        return 1;
+    }
     host.Stop();
-    if (file) file->Close();
     free(rowTemp);
-    return 1;
+    return 0;
+
+failed:
+    if (moving) host.Abort();
+    host.Stop();
+    if (file) file->Discard();
+    free(rowTemp);
+    if (!told) host.TellUser(fault);
+    return rr == 3 ? 3 : 1;
 }
 
 uint16_t FileTransfer(TransferHost& host, const char* fileName)
@@ -629,6 +710,7 @@ uint16_t FileTransfer(TransferHost& host, const char* fileName)
         host.ProgressHide();
         result = kTwrcXferDone;
     } else {
+        if (r != 3) host.SetConditionCode(kTwccOperationError);
         result = kTwrcCancel;
     }
     host.EndScan(r);

@@ -28,13 +28,23 @@ enum : uint16_t {
 
 enum class Mode { Native, Memory, File };
 
-// An output file opened for writing (replaced if it exists).
+// Why a page was cancelled when the source, not the device library, found the fault (the
+// device library tells the user of its own faults through the progress callback).
+enum class Fault {
+    Device,     // the scanner's status could not be read, or it announced an absurd block
+    Memory,     // memory for the page could not be had
+    FileWrite,  // the file could not be created or written
+};
+
+// An output file being written. Nothing appears under the requested name before Commit:
+// a page that fails leaves whatever the name held before.
 class OutputFile {
 public:
     virtual ~OutputFile() {}
     virtual bool Seek(uint64_t offset) = 0;
     virtual bool Write(const void* data, size_t bytes) = 0;
-    virtual void Close() = 0;  // also deletes the object
+    virtual bool Commit() = 0;  // the whole page is written: it takes the requested name
+    virtual void Discard() = 0;
 };
 
 class TransferHost {
@@ -64,7 +74,10 @@ public:
     // Bitmap blocks: zero-filled, owned by whoever receives the handle.
     virtual void* AllocBlock(size_t bytes, void** handle) = 0;  // pointer, or null
     virtual void FreeBlock(void* handle) = 0;
-    virtual OutputFile* CreateOutputFile(const char* name) = 0;  // null when it cannot be created
+    // Null when it cannot be created. The object deletes itself at Commit or Discard.
+    virtual OutputFile* CreateOutputFile(const char* name) = 0;
+    // Tells the user why the page was cancelled (a message box with the source's text).
+    virtual void TellUser(Fault fault) = 0;
 };
 
 // ---- bitmap block ------------------------------------------------------------------------------
@@ -111,17 +124,24 @@ public:
     // unless the result is a failure.
     uint16_t Get(TransferHost& host, MemRequest& req, bool newPage);
     void Reset();  // forget the page (strip buffer freed)
+    // The application leaves a page the scanner has not finished: the sheet is aborted, what
+    // the scanner still sends is read and dropped, and the device is stopped, so that the
+    // sheet leaves the path and the next one can be scanned. Nothing when no page is open.
+    void Abandon(TransferHost& host);
 
     uint32_t RowsDelivered() const { return rowsDelivered_; }
+    bool PageOpen() const { return pageOpen_; }
 
 private:
     uint16_t Error(TransferHost& host);
+    void StopDevice(TransferHost& host);  // abort, drain and stop an open page
     uint32_t rowsDelivered_ = 0;
     uint64_t chunkBytes_ = 0;
     uint8_t* stripBuffer_ = nullptr;
-    uint32_t stripIndex_ = 0;
+    uint64_t stripOffset_ = 0;  // bytes of stripBuffer_ already handed out
     int readStatus_ = 0;
     uint32_t rowLength_ = 0;
+    bool pageOpen_ = false;  // started and the scanner has not ended the page
 };
 
 // ---- file transfer -----------------------------------------------------------------------------

@@ -33,6 +33,8 @@ public:
 
     void Unload()
     {
+        // The library goes only with nothing of it left: its settings window is closed first.
+        if (module && activate) activate(0);
         if (module) FreeLibrary(module);
         module = nullptr;
         activate = callback = endScan = handleMessage = nullptr;

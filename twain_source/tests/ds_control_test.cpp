@@ -15,7 +15,8 @@ namespace {
 
 struct Fakes {
     int logDeletes = 0, binds = 0, settingsLoads = 0, uiBinds = 0, uiReleases = 0;
-    int progressCreates = 0, progressDestroys = 0, paperQuestions = 0;
+    int progressCreates = 0, progressDestroys = 0, paperQuestions = 0, abandons = 0;
+    int abandonsBeforePaper = -1;
     int rearmResult = 0, infoResult = 0, paperResult = 1, activateResult = 0, handleMessage = 0;
     bool uiMode = true;
     std::vector<int> activations;
@@ -35,6 +36,7 @@ int DevRearm() { return g_fakes.rearmResult; }
 int DevPaperEmpty()
 {
     ++g_fakes.paperQuestions;
+    g_fakes.abandonsBeforePaper = g_fakes.abandons;
     return g_fakes.paperResult;
 }
 void DevSetUiMode(bool uiMode) { g_fakes.uiMode = uiMode; }
@@ -83,6 +85,7 @@ TW_UINT16 ImageNativeXferMsg(pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16, TW_M
 TW_UINT16 ImageMemXferMsg(pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16, TW_MEMREF) { return 0x103; }
 TW_UINT16 ImageFileXferMsg(pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16, TW_MEMREF) { return 0x105; }
 TW_UINT16 SetupFileXferMsg(pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16, TW_MEMREF) { return 0x007; }
+void TransferAbandonPage() { ++g_fakes.abandons; }
 
 namespace {
 
@@ -90,13 +93,14 @@ class Control : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        app = DsApplicationIdentity();
+        // Back to a loaded source with no application.
+        if (app.Id != 0) Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr);
         g_fakes = Fakes();
         app = {};
         app.Id = 3;
         app.ProtocolMajor = 1;
         app.ProtocolMinor = 7;
-        // Back to a loaded source with no application.
-        if (DsApplicationIdentity().Id != 0) Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr);
         DsSetState(kState3);
         DsSetConditionCode(TWCC_SUCCESS);
         DsSetPageCounter(1);
@@ -300,3 +304,103 @@ TEST_F(Control, LayoutSetWritesTheWindowAndPushesTheRecord)
 }
 
 }  // namespace
+
+TEST_F(Control, LeavingATransferStateEndsTheUnfinishedPage)
+{
+    // Every way out of states 6 and 7 ends a page the application left unfinished (the
+    // transfer module does nothing when no page is open); MSG_ENDXFER asks the feeder after it.
+    TW_PENDINGXFERS pending = {};
+    struct {
+        TW_UINT32 dg;
+        TW_UINT16 dat, msg;
+        int from, to;
+        int abandons;
+    } cases[] = {
+        {DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, kState7, kState6, 1},
+        {DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, kState6, kState6, 1},
+        {DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, kState7, kState5, 1},
+        {DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, kState7, kState4, 1},
+        {DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, kState7, kState3, 1},
+        {DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, kState7, kState7, 0},
+        {DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, kState5, kState5, 0},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(testing::Message() << "msg " << c.msg << " from " << c.from);
+        if (DsApplicationIdentity().Id == 0) OpenInState(kState4);
+        DsSetState(c.from);
+        g_fakes.abandons = 0;
+        g_fakes.abandonsBeforePaper = -1;
+        g_fakes.paperResult = 0;
+        Call(c.dg, c.dat, c.msg, &pending);
+        EXPECT_EQ(DsGetState(), c.to);
+        EXPECT_EQ(g_fakes.abandons, c.abandons);
+        if (c.msg == MSG_ENDXFER && c.abandons) {
+            EXPECT_EQ(g_fakes.abandonsBeforePaper, 1) << "the feeder is asked once the page is ended";
+            EXPECT_EQ(pending.Count, 1);
+        }
+    }
+}
+
+TEST_F(Control, ClosingClosesTheSettingsWindowAndAnOrphanCannotScan)
+{
+    TW_USERINTERFACE withUi = {1, 0, nullptr};
+    OpenInState(kState4);
+    ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &withUi), TWRC_SUCCESS);
+    ASSERT_EQ(DsGetState(), kState5);
+    ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_SUCCESS);
+    EXPECT_EQ(g_fakes.activations, (std::vector<int>{1, 0}));
+    EXPECT_EQ(g_fakes.progressDestroys, 1);
+    // A scan asked for with no application connected changes nothing and sends nothing.
+    EXPECT_FALSE(NotifyXferReady());
+    EXPECT_EQ(DsGetState(), kState3);
+    EXPECT_TRUE(g_fakes.sent.empty());
+}
+
+TEST_F(Control, MemoryBufferSizesHoldOneRowOfThePage)
+{
+    struct {
+        int32_t width, pixelType;
+        TW_UINT32 min;
+    } cases[] = {
+        {1680, 1, 1680}, {1700, 2, 5100}, {16000, 2, 48000}, {1680, 0, 1024}, {100, 1, 1024}, {0, 1, 1024},
+        {-5, 2, 1024},   {2000000000, 2, 3000000},
+    };
+    OpenInState(kState4);
+    for (auto c : cases) {
+        SCOPED_TRACE(c.width);
+        g_fakes.device = {};
+        g_fakes.device.widthInPixel = c.width;
+        g_fakes.device.pixelType = c.pixelType;
+        TW_SETUPMEMXFER setup = {};
+        ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
+        EXPECT_EQ(setup.MinBufSize, c.min);
+        EXPECT_LE(setup.MinBufSize, setup.Preferred);
+        EXPECT_LE(setup.Preferred, setup.MaxBufSize);
+        EXPECT_GE(setup.MaxBufSize, 12240000u);
+    }
+}
+
+TEST_F(Control, ResponseTablesTakeOnlyTheEntriesOfTheCurrentPixelType)
+{
+    // The caller's table is exactly as long as its pixel type needs; AddressSanitizer
+    // catches a read beyond it.
+    struct {
+        TW_UINT16 dat, pixelType;
+        size_t entries;
+    } cases[] = {
+        {DAT_GRAYRESPONSE, TWPT_BW, 2}, {DAT_GRAYRESPONSE, TWPT_GRAY, 256}, {DAT_RGBRESPONSE, TWPT_RGB, 256},
+        {DAT_RGBRESPONSE, TWPT_BW, 2},
+    };
+    for (int state : {kState3, kState4}) {
+        if (state == kState4) OpenInState(kState4);
+        for (auto c : cases) {
+            SCOPED_TRACE(testing::Message() << c.dat << " type " << c.pixelType << " state " << state);
+            SetCurrentPixelType(c.pixelType);
+            std::vector<TW_ELEMENT8> table(c.entries);
+            EXPECT_EQ(Call(DG_IMAGE, c.dat, MSG_SET, table.data()), TWRC_SUCCESS);
+        }
+    }
+    DsSetConditionCode(TWCC_SUCCESS);
+    EXPECT_EQ(Call(DG_IMAGE, DAT_GRAYRESPONSE, MSG_SET, nullptr), TWRC_FAILURE);
+    EXPECT_EQ(DsConditionCode(), TWCC_BADVALUE);
+}

@@ -25,9 +25,13 @@ struct Block {
     int result;          // what ScanRead returns
 };
 
+// Written into `pending`; only Commit moves it to `out` (the file under its requested name).
 class MemoryFile : public OutputFile {
 public:
-    explicit MemoryFile(Bytes* out) : out_(out) { out_->clear(); }
+    MemoryFile(Bytes* out, Bytes* pending, int* discards) : out_(out), pending_(pending), discards_(discards)
+    {
+        pending_->clear();
+    }
     bool Seek(uint64_t offset) override
     {
         pos_ = offset;
@@ -35,15 +39,29 @@ public:
     }
     bool Write(const void* data, size_t bytes) override
     {
-        if (out_->size() < pos_ + bytes) out_->resize(pos_ + bytes);
-        memcpy(out_->data() + pos_, data, bytes);
+        if (failWrites_ > 0 && --failWrites_ == 0) return false;
+        if (pending_->size() < pos_ + bytes) pending_->resize(pos_ + bytes);
+        memcpy(pending_->data() + pos_, data, bytes);
         pos_ += bytes;
         return true;
     }
-    void Close() override { delete this; }
+    bool Commit() override
+    {
+        *out_ = *pending_;
+        delete this;
+        return true;
+    }
+    void Discard() override
+    {
+        ++*discards_;
+        delete this;
+    }
+    int failWrites_ = 0;  // the n-th write fails (0: none)
 
 private:
     Bytes* out_;
+    Bytes* pending_;
+    int* discards_;
     uint64_t pos_ = 0;
 };
 
@@ -61,7 +79,14 @@ public:
     std::vector<int> endScans;
     uint16_t cc = 0;
     std::vector<void*> liveBlocks;
-    Bytes file;
+    ScanParams atStart = {};  // the parameters Start reloads (width 0: unchanged)
+    std::deque<Block> nextSheet;  // fed by the next Start
+    int statusFailsAt = 0;    // the n-th status read fails (0: none)
+    bool abortDropsSheet = true;
+    size_t allocLimit = SIZE_MAX;
+    Bytes file, pendingFile;  // committed under the requested name / being written
+    int discards = 0, failWrite = 0;
+    std::vector<Fault> told;
 
     void Page(int32_t pixelType, int32_t res, int32_t width, int32_t height)
     {
@@ -71,11 +96,25 @@ public:
         params.widthInPixel = width;
         params.heightInPixel = height;
         info.bytesPerLine = px_bytes_per_line(width, pixelType);
-        info.imageBytes = info.bytesPerLine * height;
+        info.imageBytes = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, int64_t(info.bytesPerLine) * height));
     }
 
     int Rearm() override { return ++calls["rearm"], rearmResult; }
-    int Start() override { return ++calls["start"], startResult; }
+    int Start() override
+    {
+        if (startResult == 0 && !nextSheet.empty()) {
+            blocks = nextSheet;
+            nextSheet.clear();
+            endResult = 2;
+        }
+        // The device library reloads its parameters when the scan starts.
+        if (startResult == 0 && atStart.widthInPixel != 0) {
+            params = atStart;
+            info.bytesPerLine = px_bytes_per_line(params.widthInPixel, params.pixelType);
+            info.imageBytes = info.bytesPerLine * params.heightInPixel;
+        }
+        return ++calls["start"], startResult;
+    }
     int GetParams(ScanParams* p) override
     {
         if (paramsResult == 0) *p = params;
@@ -95,8 +134,8 @@ public:
     }
     int Status(DeviceStatus* s) override
     {
-        ++calls["status"];
         *s = DeviceStatus();
+        if (++calls["status"] == statusFailsAt) return 0;
         if (!blocks.empty()) {
             s->available = blocks.front().available;
             s->state = PX_STATE_SHEET_MOVING;
@@ -105,7 +144,14 @@ public:
     }
     int WaitForFeed() override { return feedResult; }
     int Stop() override { return ++calls["stop"], 0; }
-    int Abort() override { return ++calls["abort"], 0; }
+    // The scanner drops the rest of an aborted sheet and ends the page as aborted (or, with
+    // abortDropsSheet false, first sends the blocks it still holds).
+    int Abort() override
+    {
+        if (abortDropsSheet) blocks.clear();
+        endResult = 3;
+        return ++calls["abort"], 0;
+    }
     void Pause(int) override { ++calls["pause"]; }
     void ProgressBeginPage(Mode) override { ++calls["page"]; }
     void ProgressRange100() override { ++calls["range"]; }
@@ -122,6 +168,7 @@ public:
     }
     void* AllocBlock(size_t bytes, void** handle) override
     {
+        if (bytes > allocLimit) return *handle = nullptr;
         void* p = calloc(1, bytes);
         blockBytes = bytes;
         liveBlocks.push_back(p);
@@ -133,7 +180,14 @@ public:
             if (liveBlocks[i] == handle) liveBlocks.erase(liveBlocks.begin() + i);
         free(handle);
     }
-    OutputFile* CreateOutputFile(const char*) override { return canCreateFile ? new MemoryFile(&file) : nullptr; }
+    OutputFile* CreateOutputFile(const char*) override
+    {
+        if (!canCreateFile) return nullptr;
+        MemoryFile* f = new MemoryFile(&file, &pendingFile, &discards);
+        f->failWrites_ = failWrite;
+        return f;
+    }
+    void TellUser(Fault f) override { told.push_back(f); }
 
     ~FakeHost()
     {
@@ -286,16 +340,25 @@ TEST(NativeTransfer, DeviceDeliveringTooMuchStaysInsideTheBlock)
 
 TEST(NativeTransfer, EndingsOtherThanAPage)
 {
+    // Every cancelled page says why: the device library tells of its own faults (read error,
+    // start failure); the source tells of those it finds itself, and keeps a condition code.
+    const std::vector<Fault> none;
     struct Case {
         const char* name;
-        int start, feed, read;
-        uint16_t rc;
+        int start, feed, read, statusFailsAt;
+        uint32_t firstAvailable;  // 0: as delivered
+        size_t allocLimit;
+        uint16_t rc, cc;
         int endScan, closeRequests, stops;
+        std::vector<Fault> told;
     } cases[] = {
-        {"aborted", 0, 0, 3, kTwrcCancel, 3, 1, 1},
-        {"read error", 0, 0, 1, kTwrcCancel, 1, 0, 1},
-        {"start failed", 1, 0, 0, kTwrcCancel, 1, 0, 0},
-        {"no feed", 0, 1, 0, kTwrcCancel, 1, 0, 1},
+        {"aborted", 0, 0, 3, 0, 0, SIZE_MAX, kTwrcCancel, 0, 3, 1, 1, none},
+        {"read error", 0, 0, 1, 0, 0, SIZE_MAX, kTwrcCancel, kTwccOperationError, 1, 0, 1, none},
+        {"start failed", 1, 0, 0, 0, 0, SIZE_MAX, kTwrcCancel, kTwccOperationError, 1, 0, 0, none},
+        {"no feed", 0, 1, 0, 0, 0, SIZE_MAX, kTwrcCancel, kTwccOperationError, 1, 0, 1, {Fault::Device}},
+        {"status unreadable", 0, 0, 0, 2, 0, SIZE_MAX, kTwrcCancel, kTwccOperationError, 1, 0, 1, {Fault::Device}},
+        {"absurd block", 0, 0, 0, 0, 0x7FFFFFF0u, SIZE_MAX, kTwrcCancel, kTwccOperationError, 1, 0, 1, {Fault::Device}},
+        {"no memory", 0, 0, 0, 0, 0, 100, kTwrcCancel, kTwccOperationError, 1, 0, 1, {Fault::Memory}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,12 +366,17 @@ TEST(NativeTransfer, EndingsOtherThanAPage)
         h.Page(1, 200, 16, 8);
         h.startResult = c.start;
         h.feedResult = c.feed;
+        h.statusFailsAt = c.statusFailsAt;
+        h.allocLimit = c.allocLimit;
         Deliver(h, MakeRows(4, 16), 4);
+        if (c.firstAvailable) h.blocks.front().available = c.firstAvailable;
         h.blocks.back().result = 0;
         h.endResult = c.read;
         void* handle = nullptr;
         EXPECT_EQ(c.rc, NativeTransfer(h, &handle));
         EXPECT_EQ(nullptr, handle);
+        EXPECT_EQ(c.cc, h.cc);
+        EXPECT_EQ(c.told, h.told);
         EXPECT_EQ(std::vector<int>{c.endScan}, h.endScans);
         EXPECT_EQ(c.closeRequests, h.calls["closereq"]);
         EXPECT_EQ(c.stops, h.calls["stop"]);
@@ -516,6 +584,147 @@ TEST(MemoryTransfer, StripsOfABlockLargerThanTheBuffer)
     EXPECT_EQ(0, h.calls["stop"]);
 }
 
+TEST(MemoryTransfer, BufferLengthChangingFromStripToStrip)
+{
+    // The application may pass a buffer of another length at every call: each strip continues
+    // where the previous one ended, whatever length cut it.
+    struct Case {
+        const char* name;
+        int rowsPerBlock;
+        std::vector<uint32_t> lengths;  // bytes, used in turn
+    } cases[] = {
+        {"growing", 100, {1 * 24, 2 * 24, 3 * 24, 5 * 24, 8 * 24}},
+        {"shrinking", 100, {9 * 24, 4 * 24, 1 * 24}},
+        {"alternating", 100, {7 * 24, 1 * 24}},
+        {"not whole rows", 100, {3 * 24 + 5, 24 + 23, 6 * 24 + 1}},
+        {"some chunks fit whole", 30, {40 * 24, 7 * 24, 31 * 24, 2 * 24}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost h;
+        h.Page(1, 200, 24, 100);
+        std::vector<Bytes> rows = MakeRows(100, 24);
+        Deliver(h, rows, c.rowsPerBlock);
+        MemTransfer t;
+        Bytes image;
+        uint32_t expectOffset = 0;
+        uint16_t rc = kTwrcSuccess;
+        for (int i = 0; i < 500 && rc == kTwrcSuccess; ++i) {
+            uint32_t length = c.lengths[i % c.lengths.size()];
+            Bytes buffer(length + 8, 0xCD);
+            MemRequest req = {};
+            req.mem = buffer.data();
+            req.length = length;
+            rc = t.Get(h, req, i == 0);
+            ASSERT_TRUE(rc == kTwrcSuccess || rc == kTwrcXferDone) << rc;
+            EXPECT_EQ(expectOffset, req.yOffset) << "call " << i;
+            EXPECT_EQ(req.rows * 24, req.bytesWritten);
+            EXPECT_LE(req.bytesWritten, length);
+            for (int k = 0; k < 8; ++k) ASSERT_EQ(0xCD, buffer[length + k]) << "written past the buffer";
+            image.insert(image.end(), buffer.begin(), buffer.begin() + req.bytesWritten);
+            expectOffset += req.rows;
+        }
+        EXPECT_EQ(kTwrcXferDone, rc);
+        ASSERT_EQ(100u * 24, image.size());
+        for (int r = 0; r < 100; ++r) ASSERT_EQ(0, memcmp(image.data() + r * 24, rows[r].data(), 24)) << "row " << r;
+    }
+}
+
+TEST(MemoryTransfer, LeavingAnUnfinishedPageStopsTheScanner)
+{
+    struct Case {
+        const char* name;
+        int callsBefore;       // MSG_GETs before the page is left
+        bool abortDropsSheet;  // false: the scanner still sends what it holds after the abort
+        bool abandons;         // the page was unfinished
+        int reads;             // ScanRead calls in all
+    } cases[] = {
+        {"inside a chunk", 1, true, true, 2},        // one chunk read, then one read that sees the abort
+        {"between chunks", 3, true, true, 2},        // the first chunk used up in three strips
+        {"inside the second chunk", 4, true, true, 3},
+        {"scanner keeps sending", 1, false, true, 5},  // the four blocks left are read and dropped
+        {"page finished", 40, true, false, 6},         // (one more read after the last chunk)
+        {"no page yet", 0, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost h;
+        h.Page(1, 200, 16, 50);
+        h.abortDropsSheet = c.abortDropsSheet;
+        Deliver(h, MakeRows(50, 16), 10);
+        MemTransfer t;
+        Bytes buffer(64);
+        uint16_t rc = kTwrcSuccess;
+        for (int i = 0; i < c.callsBefore && rc == kTwrcSuccess; ++i) {
+            MemRequest req = {};
+            req.mem = buffer.data();
+            req.length = 64;  // 4 rows: a block of 10 rows takes three strips
+            rc = t.Get(h, req, i == 0);
+        }
+        EXPECT_EQ(c.abandons, t.PageOpen());
+        std::vector<int> endScans = h.endScans;
+        t.Abandon(h);
+        EXPECT_FALSE(t.PageOpen());
+        EXPECT_EQ(c.abandons ? 1 : 0, h.calls["abort"]);
+        EXPECT_EQ(c.abandons ? 1 : 0, h.calls["stop"]);
+        EXPECT_EQ(c.reads, h.calls["read"]);
+        if (c.abandons) {
+            endScans.push_back(3);
+            EXPECT_TRUE(h.blocks.empty());
+        }
+        EXPECT_EQ(endScans, h.endScans);
+        t.Abandon(h);  // a second time: nothing more
+        EXPECT_EQ(c.abandons ? 1 : 0, h.calls["stop"]);
+    }
+}
+
+TEST(MemoryTransfer, ANewPageEndsTheUnfinishedOneFirst)
+{
+    FakeHost h;
+    h.Page(1, 200, 16, 50);
+    Deliver(h, MakeRows(50, 16), 10);
+    MemTransfer t;
+    Bytes buffer(64);
+    MemRequest req = {};
+    req.mem = buffer.data();
+    req.length = 64;
+    ASSERT_EQ(kTwrcSuccess, t.Get(h, req, true));
+    ASSERT_TRUE(t.PageOpen());
+    // The next sheet is fed by the next start.
+    std::vector<Bytes> second = MakeRows(50, 16, 9);
+    FakeHost next;
+    next.Page(1, 200, 16, 50);
+    Deliver(next, second, 10);
+    h.nextSheet = next.blocks;
+    ASSERT_EQ(kTwrcSuccess, t.Get(h, req, true));
+    EXPECT_EQ(1, h.calls["abort"]);
+    EXPECT_EQ(1, h.calls["stop"]);
+    EXPECT_EQ(2, h.calls["start"]);
+    EXPECT_EQ(0u, req.yOffset);
+    EXPECT_EQ(4u, req.rows);
+    EXPECT_EQ(0, memcmp(buffer.data(), second[0].data(), 16));
+}
+
+TEST(MemoryTransfer, ScanWithWiderRowsThanAnnouncedIsLeftAtOnce)
+{
+    FakeHost h;
+    h.Page(1, 200, 16, 8);  // 16 bytes a row before the start
+    h.atStart = h.params;
+    h.atStart.widthInPixel = 40;  // 40 when the scan reloads its parameters
+    Deliver(h, MakeRows(8, 40), 8);
+    MemTransfer t;
+    Bytes buffer(32);
+    MemRequest req = {};
+    req.mem = buffer.data();
+    req.length = 32;
+    EXPECT_EQ(kTwrcFailure, t.Get(h, req, true));
+    EXPECT_EQ(kTwccBadValue, h.cc);
+    EXPECT_EQ(1, h.calls["abort"]);
+    EXPECT_EQ(1, h.calls["stop"]);
+    EXPECT_EQ(0, h.calls["state7"]);
+    EXPECT_FALSE(t.PageOpen());
+}
+
 TEST(MemoryTransfer, EnlargedResolutionGivesThreeRowsForTwoLines)
 {
     FakeHost h;
@@ -696,28 +905,67 @@ TEST(FileTransfer, FailuresReportAndStopTheDevice)
         EXPECT_EQ(0, h.calls["start"]);
         EXPECT_TRUE(h.endScans.empty());
     }
-    {
-        FakeHost h;  // the file cannot be created: the started sheet is aborted and stopped
-        h.Page(1, 200, 8, 2);
-        Deliver(h, MakeRows(2, 8), 2);
-        h.canCreateFile = false;
-        EXPECT_EQ(kTwrcCancel, FileTransfer(h, "x.bmp"));
-        EXPECT_EQ(1, h.calls["abort"]);
-        EXPECT_EQ(1, h.calls["stop"]);
-        EXPECT_EQ(std::vector<int>{1}, h.endScans);
-    }
-    for (int end : {1, 3}) {
-        FakeHost h;  // error or abort mid-page: the partial file stays
+    // Once the sheet moves, a failure aborts and stops it, says why (the device library
+    // tells of its own read errors), and nothing is left under the requested name.
+    const std::vector<Fault> none;
+    struct Case {
+        const char* name;
+        bool canCreate;
+        int failWrite, statusFailsAt, readEnd, feed;
+        uint32_t firstAvailable;  // 0: as delivered
+        int r;                    // UIEndScan's code
+        uint16_t cc;
+        std::vector<Fault> told;
+        int discards;
+    } cases[] = {
+        {"file not created", false, 0, 0, 2, 0, 0, 1, kTwccOperationError, {Fault::FileWrite}, 0},
+        {"header not written", true, 1, 0, 2, 0, 0, 1, kTwccOperationError, {Fault::FileWrite}, 1},
+        {"rows not written", true, 3, 0, 2, 0, 0, 1, kTwccOperationError, {Fault::FileWrite}, 1},
+        {"read error mid-page", true, 0, 0, 1, 0, 0, 1, kTwccOperationError, none, 1},
+        {"aborted mid-page", true, 0, 0, 3, 0, 0, 3, 0, none, 1},
+        {"no feed", true, 0, 0, 2, 1, 0, 1, kTwccOperationError, {Fault::Device}, 0},
+        {"status unreadable", true, 0, 3, 2, 0, 0, 1, kTwccOperationError, {Fault::Device}, 1},
+        {"absurd block", true, 0, 0, 2, 0, 0x7FFFFFF0u, 1, kTwccOperationError, {Fault::Device}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost h;
         h.Page(1, 200, 8, 6);
-        Deliver(h, MakeRows(3, 8), 3);
+        Deliver(h, MakeRows(3, 8), 1);
         h.blocks.back().result = 0;
-        h.endResult = end;
+        if (c.firstAvailable) h.blocks.front().available = c.firstAvailable;
+        h.endResult = c.readEnd;
+        h.canCreateFile = c.canCreate;
+        h.failWrite = c.failWrite;
+        h.statusFailsAt = c.statusFailsAt;
+        h.feedResult = c.feed;
         EXPECT_EQ(kTwrcCancel, FileTransfer(h, "x.bmp"));
-        EXPECT_EQ(std::vector<int>{end}, h.endScans);
-        EXPECT_EQ(1, h.calls["abort"]);
+        EXPECT_EQ(std::vector<int>{c.r}, h.endScans);
+        EXPECT_EQ(c.cc, h.cc);
+        EXPECT_EQ(c.told, h.told);
+        EXPECT_EQ(c.feed ? 0 : 1, h.calls["abort"]);
         EXPECT_EQ(1, h.calls["stop"]);
-        EXPECT_EQ(1078u + 48, h.file.size());
+        EXPECT_EQ(c.discards, h.discards);
+        EXPECT_TRUE(h.file.empty()) << "nothing under the requested name";
     }
+}
+
+TEST(FileTransfer, LaidOutFromTheParametersTheScanTook)
+{
+    // Parameters read before the scan ask for an enormous page; the scan brings them into
+    // range when it starts, and the file follows the scan.
+    FakeHost h;
+    h.Page(1, 200, 100000, 100000);
+    h.atStart = h.params;
+    h.atStart.widthInPixel = 12;
+    h.atStart.heightInPixel = 5;
+    std::vector<Bytes> rows = MakeRows(5, 12);
+    Deliver(h, rows, 2);
+    EXPECT_EQ(kTwrcXferDone, FileTransfer(h, "x.bmp"));
+    ASSERT_EQ(1078u + 5 * 12, h.file.size());
+    EXPECT_EQ(12, Le32(h.file.data() + 18));
+    EXPECT_EQ(5, Le32(h.file.data() + 22));
+    EXPECT_EQ(0, memcmp(h.file.data() + 1078, rows[4].data(), 12));
 }
 
 TEST(FileTransfer, OverlongPageDoesNotOverwriteTheHeader)
