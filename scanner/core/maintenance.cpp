@@ -6,6 +6,9 @@
 namespace pxscan {
 
 enum { kCalibrationReplyBytes = 19, kFirmwareTextBytes = 15 };
+// A calibration takes well under a minute; a scanner that still reports it
+// running after this many 3-second rounds (5 minutes) has stopped answering.
+enum { kCalibrationRounds = 100 };
 
 int ScanCalibration(ScanLib& s, int mode)
 {
@@ -15,7 +18,7 @@ int ScanCalibration(ScanLib& s, int mode)
     SendSetOpticalMode(h, s.pipes, mode ? kMode200 : kMode400);
     if (st.state != PX_STATE_CALIBRATION_READY) return 3;
     if (!SendStartCalibration(h, s.pipes)) return 10;
-    for (;;) {
+    for (int round = 0; round < kCalibrationRounds; ++round) {
         h.Sleep(3000);
         uint8_t reply[kCalibrationReplyBytes];
         if (!SendCalibrationState(h, s.pipes)) return 10;
@@ -26,6 +29,7 @@ int ScanCalibration(ScanLib& s, int mode)
         UsbClose(h, s.pipes);
         return 0;
     }
+    return 10;
 }
 
 int IsPaperEmpty(ScanLib& s)

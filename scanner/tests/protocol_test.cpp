@@ -322,13 +322,14 @@ TEST_F(Maintenance, CalibrationPaths)
         {"state=calibready;calib=3,2", 0, 1, 2},
         {"state=calibready;calib=7", 0, 0, 1},
         {"devices=-", 1, 10, 0},
+        {"state=calibready;calib=0", 1, 10, 100},  // never done: given up after 100 rounds
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         Configure(c.text);
         host.sleeps.clear();
         EXPECT_EQ(ScanCalibration(lib, c.mode), c.result);
-        if (c.result == 10) continue;
+        if (c.result == 10 && c.rounds == 0) continue;
         std::vector<Bytes> cmds = Commands();
         ASSERT_FALSE(cmds.empty());
         EXPECT_EQ(cmds[0], (Bytes{0x1A, 0x55, uint8_t(c.mode ? 8 : 16), 0}));

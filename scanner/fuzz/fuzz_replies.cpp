@@ -1,0 +1,157 @@
+// The scanner's replies as the fuzzer chooses them: the virtual scanner
+// answers, but any read of a pipe may instead fail, deliver nothing, deliver
+// less than the scanner sent, or deliver bytes of the fuzzer's (status records
+// with any state, error and announced block size; replies and blocks out of
+// order). The device library's operations run in the order the input gives,
+// pages read into buffers of exactly the size the page still owes.
+#include <fuzzer/FuzzedDataProvider.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <memory>
+#include <string>
+
+#include "model_host.h"
+#include "scan_lib.h"
+
+namespace {
+
+class ScriptedHost : public pxtest::ModelHost {
+public:
+    explicit ScriptedHost(FuzzedDataProvider* in) : in_(in) {}
+    bool Read(pxscan::DevHandle h, void* b, uint32_t n, uint32_t* got) override
+    {
+        *got = 0;
+        if (in_->remaining_bytes() == 0) return model.Read(h, b, n, got);
+        switch (in_->ConsumeIntegralInRange(0, 9)) {
+        case 0: return false;  // the read fails
+        case 1: return true;   // nothing arrives
+        case 2: {              // less than the scanner sent
+            bool ok = model.Read(h, b, n, got);
+            *got = in_->ConsumeIntegralInRange<uint32_t>(0, *got);
+            return ok;
+        }
+        case 3: {  // bytes of the fuzzer's, any length up to the request
+            uint32_t len = in_->ConsumeIntegralInRange<uint32_t>(0, n);
+            std::string bytes = in_->ConsumeBytesAsString(std::min<size_t>(len, 64));
+            memset(b, 0, len);
+            memcpy(b, bytes.data(), std::min<size_t>(bytes.size(), len));
+            *got = len;
+            return true;
+        }
+        case 4: {  // a status record announcing a block of any size, in any state
+            if (n < 8) return model.Read(h, b, n, got);
+            uint8_t raw[8];
+            model.Read(h, raw, 8, got);
+            raw[0] = in_->ConsumeIntegral<uint8_t>();
+            raw[1] = in_->ConsumeIntegral<uint8_t>();
+            raw[2] = in_->ConsumeIntegral<uint8_t>();
+            uint32_t available = in_->ConsumeBool() ? in_->ConsumeIntegralInRange<uint32_t>(0, 70000)
+                                                    : in_->ConsumeIntegral<uint32_t>();
+            for (int i = 0; i < 4; ++i) raw[4 + i] = uint8_t(available >> (8 * i));
+            memcpy(b, raw, 8);
+            *got = 8;
+            return true;
+        }
+        default: return model.Read(h, b, n, got);
+        }
+    }
+    bool Write(pxscan::DevHandle h, const void* b, uint32_t n, uint32_t* done) override
+    {
+        if (in_->remaining_bytes() && in_->ConsumeIntegralInRange(0, 15) == 0) {
+            *done = 0;
+            return false;
+        }
+        return model.Write(h, b, n, done);
+    }
+
+private:
+    FuzzedDataProvider* in_;
+};
+
+void Check(bool ok, const char* what)
+{
+    if (!ok) {
+        fprintf(stderr, "broken: %s\n", what);
+        abort();
+    }
+}
+
+int Notify(int) { return 0; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzedDataProvider in(data, size);
+    ScriptedHost host(&in);
+    // A small page in one of the twelve resolution and type combinations.
+    const int resolutions[] = {200, 300, 400, 600};
+    const int res = resolutions[in.ConsumeIntegralInRange(0, 3)];
+    const int type = in.ConsumeIntegralInRange(0, 2);
+    const int width = in.ConsumeIntegralInRange(1, 90), height = in.ConsumeIntegralInRange(1, 120);
+    const std::string config = "pages=@test:120x160,@test:120x160;block=" +
+                               std::to_string(in.ConsumeIntegralInRange(1, 40)) +
+                               ";calib=" + std::to_string(in.ConsumeIntegralInRange(0, 4)) + "," +
+                               std::to_string(in.ConsumeIntegralInRange(0, 4)) +
+                               (in.ConsumeBool() ? ";state=calibready" : "");
+    std::string err;
+    Check(host.model.Configure(config, &err), "model configuration");
+    host.api = pxtest::RealPixResize();
+    host.Set("Scan Settings", "res", res);
+    host.Set("Scan Settings", "pixelType", type);
+    host.Set("Scan Settings", "bitDepth", type == 2 ? 24 : type == 1 ? 8 : 1);
+    host.Set("AreaInPixel", "widthInPixel", width);
+    host.Set("AreaInPixel", "heightInPixel", height);
+    host.Set("PICADJUST", "ScanChannel", in.ConsumeIntegralInRange(0, 2));
+    host.Set("IMAGE", "Insert", in.ConsumeIntegralInRange(0, 2));
+    host.Set("IMAGE", "BlackWhite", in.ConsumeIntegralInRange(0, 3));
+    host.Set("RCURVE", "GAMMA", 10);
+
+    pxscan::ScanLib lib(&host);
+    const int32_t fields[12] = {0, 0, 0, 0, type, type == 2 ? 24 : type == 1 ? 8 : 1, res, 0, 0, width, height, 0};
+    pxscan::ScanSetScanParams(lib, fields, Notify);
+    for (int op = 0; op < 200 && in.remaining_bytes(); ++op) {
+        switch (in.ConsumeIntegralInRange(0, 11)) {
+        case 0:
+        case 1:
+            pxscan::ScanStart(lib);
+            break;
+        case 2: pxscan::ScanAbort(lib); break;
+        case 3: pxscan::ScanStop(lib); break;
+        case 4: pxscan::IsPaperEmpty(lib); break;
+        case 5: {
+            DeviceStatus st;
+            pxscan::GetBSStatus(lib, &st);
+            pxscan::GetDevStatus(lib, &st);
+            pxscan::ScanPaperEmpty(lib);
+            break;
+        }
+        case 6: pxscan::ScanCalibration(lib, in.ConsumeBool()); break;
+        case 7: {
+            std::unique_ptr<char[]> text(new char[16]);
+            if (pxscan::GetFWVersion(lib, text.get())) Check(strlen(text.get()) <= 15, "firmware text");
+            break;
+        }
+        case 8: {
+            std::string bytes = in.ConsumeBytesAsString(in.ConsumeIntegralInRange(0, 40));
+            pxscan::UpdataOnline(lib, reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()));
+            break;
+        }
+        default: {
+            // ScanRead into a buffer of exactly what the page still owes.
+            const int32_t total = lib.info.imageBytes, done = lib.info.bytesTransferred;
+            Check(done >= 0 && done <= total, "bytes transferred within the page");
+            std::unique_ptr<uint8_t[]> buffer(new uint8_t[size_t(total - done) + 1]);
+            uint32_t n = 0;
+            pxscan::ScanRead(lib, buffer.get(), &n, op & 1);
+            Check(n <= uint32_t(total - done), "a read within what the page owes");
+        }
+        }
+    }
+    pxscan::ScanStop(lib);
+    pxscan::ReleasePixResize(lib);
+    return 0;
+}
