@@ -126,7 +126,8 @@ void LoadSettings(HWND dlg)
     ProfileStore store(true);
     pxui::UiSettings u = pxui::LoadUiSettings(store);
     BasicPageApply(s->pages[kPageBasic], u);
-    s->area = s->track = u.area;
+    // A file written by hand or on another system may hold an area off the bed.
+    s->area = s->track = pxui::ClampAreaToBed(u.area, s->frame.right, s->frame.bottom);
     AdjustPageApply(s->pages[kPageAdjust], u.channelIndex, u.tone);
     UpdateAreaFields(dlg);
 }

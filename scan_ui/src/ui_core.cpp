@@ -25,6 +25,8 @@ int Scale(long long value, long long numerator, long long denominator)
     return ClampToInt(value * numerator / denominator);
 }
 
+int Clamp(int v, int low, int high) { return v < low ? low : v > high ? high : v; }
+
 bool Inside(const Rect& r, Point p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
 void Format(char* out, size_t size, const char* format, double value) { snprintf(out, size, format, value); }
@@ -186,11 +188,26 @@ int HitTestDragMode(const Rect& area, const Rect& frame, Point p)
     return kDragNone;
 }
 
+Rect ClampAreaToBed(const Rect& area, int W, int H)
+{
+    if (W < 0) W = 0;
+    if (H < 0) H = 0;
+    Rect r = Normalised(area);
+    r.left = Clamp(r.left, 0, W);
+    r.right = Clamp(r.right, 0, W);
+    r.top = Clamp(r.top, 0, H);
+    r.bottom = Clamp(r.bottom, 0, H);
+    if (r.right - r.left < 5 || r.bottom - r.top < 5) return {0, 0, W, H};
+    return r;
+}
+
 DragState BeginDrag(const Rect& area, const Rect& frame, Point p, Rect* moveClip)
 {
     DragState d = {};
     d.mode = HitTestDragMode(area, frame, p);
     d.anchor = p;
+    d.maxX = frame.right > 0 ? frame.right : 0;
+    d.maxY = frame.bottom > 0 ? frame.bottom : 0;
     if (d.mode == kDragMove) {
         d.toLeft = p.x - area.left;
         d.toTop = p.y - area.top;
@@ -205,12 +222,19 @@ DragState BeginDrag(const Rect& area, const Rect& frame, Point p, Rect* moveClip
 
 bool TrackDrag(const DragState& d, Point p, Rect* t)
 {
+    if (d.mode == kDragNone) return false;
+    if (d.mode == kDragMove) {
+        // The whole area shifts; against an edge it stops there, keeping its size.
+        int width = d.toLeft + d.toRight, height = d.toTop + d.toBottom;
+        int left = Clamp(p.x - d.toLeft, 0, d.maxX - width > 0 ? d.maxX - width : 0);
+        int top = Clamp(p.y - d.toTop, 0, d.maxY - height > 0 ? d.maxY - height : 0);
+        *t = {left, top, left + width, top + height};
+        return true;
+    }
+    p.x = Clamp(p.x, 0, d.maxX);
+    p.y = Clamp(p.y, 0, d.maxY);
     switch (d.mode) {
     case kDragNew: *t = {d.anchor.x, d.anchor.y, p.x, p.y}; break;
-    case kDragMove:
-        if (p.x - d.toLeft < 0 || p.y - d.toTop < 0) break;
-        *t = {p.x - d.toLeft, p.y - d.toTop, p.x + d.toRight, p.y + d.toBottom};
-        break;
     case kDragTopLeft: t->left = p.x; t->top = p.y; break;
     case kDragTopRight: t->right = p.x; t->top = p.y; break;
     case kDragBottomLeft: t->left = p.x; t->bottom = p.y; break;

@@ -73,13 +73,19 @@ struct DragState {
     int mode;
     Point anchor;
     int toLeft, toTop, toRight, toBottom;  // move: distances from the anchor to the edges
+    int maxX, maxY;                        // the bed's far edges (W, H): TrackRect stays in 0 … W, 0 … H
 };
 // Starts a drag at p; for a move also returns the rectangle the cursor is held in.
 DragState BeginDrag(const Rect& area, const Rect& frame, Point p, Rect* moveClip);
-// TrackRect after a move of the pointer to p; false in mode 0.
+// TrackRect after a move of the pointer to p; false in mode 0. The rectangle never
+// leaves the bed, wherever the pointer goes: a moved area stops at the edge it
+// meets, a dragged edge or corner at the bed's edge.
 bool TrackDrag(const DragState& drag, Point p, Rect* track);
 
 Rect Normalised(const Rect& r);
+// A stored area brought onto the bed 0 … W, 0 … H: normalised and clamped; an
+// area with nothing left on the bed (less than 5 pixels either way) becomes the whole bed.
+Rect ClampAreaToBed(const Rect& area, int W, int H);
 
 // Copies a preview picture (packed DIB: 40-byte header, palette, bottom-up rows)
 // of sourceWidth x sourceHeight at bitDepth 1, 8 or 24 into a 24-bit canvas,

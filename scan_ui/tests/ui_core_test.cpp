@@ -179,6 +179,61 @@ TEST(DragMode, EdgesCornersAndNewRectangles)
     EXPECT_EQ(Str(Normalised({20, 300, 5, 20})), Str({5, 20, 20, 300}));
 }
 
+// Wherever the pointer goes, the rectangle stays on the bed 0 … W, 0 … H: every
+// drag mode, pulled far beyond each edge and corner.
+TEST(DragMode, EveryModeStaysOnTheBedBeyondEveryEdge)
+{
+    const Rect area = {50, 50, 150, 200};
+    const Point far[] = {{-500, 100}, {900, 100}, {100, -500}, {100, 900},
+                         {-500, -500}, {900, -500}, {-500, 900}, {900, 900}};
+    struct {
+        Point press;
+        int mode;
+    } starts[] = {
+        {{100, 100}, kDragMove},      {{20, 20}, kDragNew},         {{50, 50}, kDragTopLeft},
+        {{150, 50}, kDragTopRight},   {{50, 200}, kDragBottomLeft}, {{150, 200}, kDragBottomRight},
+        {{50, 100}, kDragLeft},       {{150, 100}, kDragRight},     {{100, 50}, kDragTop},
+        {{100, 200}, kDragBottom},
+    };
+    for (const auto& s : starts) {
+        DragState d = BeginDrag(area, kFrame, s.press, nullptr);
+        ASSERT_EQ(d.mode, s.mode);
+        for (Point to : far) {
+            Rect t = area;
+            ASSERT_TRUE(TrackDrag(d, to, &t));
+            Rect n = Normalised(t);
+            EXPECT_TRUE(n.left >= 0 && n.top >= 0 && n.right <= W && n.bottom <= H)
+                << "mode " << s.mode << " to " << to.x << "," << to.y << ": " << Str(t);
+            if (s.mode == kDragMove) {
+                EXPECT_EQ(n.right - n.left, 100) << to.x << "," << to.y;  // keeps its size
+            }
+        }
+    }
+    // Exactly at the edges: a moved area lies against them, a dragged corner reaches them.
+    Rect t = area;
+    ASSERT_TRUE(TrackDrag(BeginDrag(area, kFrame, {100, 100}, nullptr), {900, 900}, &t));
+    EXPECT_EQ(Str(t), Str({W - 100, H - 150, W, H}));
+    t = area;
+    ASSERT_TRUE(TrackDrag(BeginDrag(area, kFrame, {50, 50}, nullptr), {-500, -500}, &t));
+    EXPECT_EQ(Str(t), Str({0, 0, 150, 200}));
+}
+
+TEST(DragMode, StoredAreasAreBroughtOntoTheBed)
+{
+    struct {
+        Rect stored, expected;
+    } cases[] = {
+        {{10, 20, 100, 200}, {10, 20, 100, 200}},         // on the bed: unchanged
+        {{100, 200, 10, 20}, {10, 20, 100, 200}},         // reversed corners: normalised
+        {{-40, -10, 300, 500}, {0, 0, W, H}},             // larger than the bed
+        {{200, 300, 400, 600}, {200, 300, W, H}},         // partly off: what lies on the bed
+        {{400, 500, 600, 700}, {0, 0, W, H}},             // wholly off: the whole bed
+        {{INT_MAX, 0, INT_MIN, 0}, {0, 0, W, H}},         // garbage
+        {{10, 10, 12, 100}, {0, 0, W, H}},                // too narrow to be a selection
+    };
+    for (const auto& c : cases) EXPECT_EQ(Str(ClampAreaToBed(c.stored, W, H)), Str(c.expected)) << Str(c.stored);
+}
+
 std::vector<uint8_t> Dib(int paletteEntries, int rowBytes, int rows)
 {
     std::vector<uint8_t> dib(40 + 4 * paletteEntries + static_cast<size_t>(rowBytes) * rows, 0);

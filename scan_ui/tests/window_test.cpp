@@ -380,8 +380,10 @@ TEST_F(UiWindow, GarbageSettingsGiveDefinedChoices)
     EXPECT_EQ(Double().lastSet.bitDepth, 1);
     EXPECT_EQ(Ini("Scan Settings", "PictureType"), "0");
     EXPECT_EQ(Ini("Scan Settings", "Unit"), "0");
-    EXPECT_EQ(Ini("RECTAREA", "LEFT"), "2147483647");
-    EXPECT_EQ(Ini("RECTAREA", "RIGHT"), "-2147483648");
+    // An area that cannot lie on the bed becomes the whole bed.
+    EXPECT_EQ(Ini("RECTAREA", "LEFT"), "0");
+    EXPECT_EQ(Ini("RECTAREA", "RIGHT"), "275");
+    EXPECT_EQ(Ini("RECTAREA", "BOTTOM"), "390");
     EXPECT_EQ(Ini("PICADJUST", "RGBSelect"), "0");
 }
 
@@ -574,14 +576,14 @@ TEST_F(UiWindow, DraggingSelectsTheAreaAndMakesTheSizeCustom)
     // Moving it against the left edge stops at 0.
     SendMessageA(main, WM_LBUTTONDOWN, MK_LBUTTON, At(60, 300));
     SendMessageA(main, WM_MOUSEMOVE, MK_LBUTTON, At(40, 290));
-    SendMessageA(main, WM_MOUSEMOVE, MK_LBUTTON, At(39, 280));  // would go beyond: ignored
+    SendMessageA(main, WM_MOUSEMOVE, MK_LBUTTON, At(39, 280));  // beyond: held at 0, still follows upwards
     SendMessageA(main, WM_LBUTTONUP, 0, At(39, 280));
     EXPECT_EQ(Text(main, 1128), "0.00");
     EXPECT_EQ(Text(main, 1017), "7.64");
 
     Click(main, 1120);
     EXPECT_EQ(Ini("RECTAREA", "LEFT"), "0");
-    EXPECT_EQ(Ini("RECTAREA", "TOP"), "240");
+    EXPECT_EQ(Ini("RECTAREA", "TOP"), "230");
     EXPECT_EQ(Ini("RECTAREA", "RIGHT"), "100");
     EXPECT_EQ(Ini("Scan Settings", "PaperType"), "10");
 }
