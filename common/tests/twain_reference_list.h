@@ -29,7 +29,7 @@
     C(DAT_USERINTERFACE) C(DAT_XFERGROUP) C(DAT_TWUNKIDENTITY) C(DAT_CUSTOMDSDATA)              \
     C(DAT_IMAGEINFO) C(DAT_IMAGELAYOUT) C(DAT_IMAGEMEMXFER) C(DAT_IMAGENATIVEXFER)              \
     C(DAT_IMAGEFILEXFER) C(DAT_CIECOLOR) C(DAT_GRAYRESPONSE) C(DAT_RGBRESPONSE)                 \
-    C(DAT_JPEGCOMPRESSION) C(DAT_PALETTE8) C(DAT_EXTIMAGEINFO)                                  \
+    C(DAT_JPEGCOMPRESSION) C(DAT_PALETTE8) C(DAT_EXTIMAGEINFO) C(DAT_ENTRYPOINT) C(DF_DS2)      \
     C(MSG_NULL) C(MSG_CUSTOMBASE) C(MSG_GET) C(MSG_GETCURRENT) C(MSG_GETDEFAULT)                \
     C(MSG_GETFIRST) C(MSG_GETNEXT) C(MSG_SET) C(MSG_RESET) C(MSG_QUERYSUPPORT)                  \
     C(MSG_XFERREADY) C(MSG_CLOSEDSREQ) C(MSG_CLOSEDSOK) C(MSG_CHECKSTATUS) C(MSG_OPENDSM)       \
@@ -80,6 +80,8 @@
     S(TW_ENUMERATION) F(TW_ENUMERATION, NumItems) F(TW_ENUMERATION, CurrentIndex)               \
     F(TW_ENUMERATION, DefaultIndex) F(TW_ENUMERATION, ItemList)                                 \
     S(TW_EVENT) F(TW_EVENT, pEvent) F(TW_EVENT, TWMessage)                                      \
+    S(TW_ENTRYPOINT) F(TW_ENTRYPOINT, DSM_Entry) F(TW_ENTRYPOINT, DSM_MemAllocate)              \
+    F(TW_ENTRYPOINT, DSM_MemFree) F(TW_ENTRYPOINT, DSM_MemLock) F(TW_ENTRYPOINT, DSM_MemUnlock) \
     S(TW_GRAYRESPONSE) S(TW_RGBRESPONSE)                                                        \
     S(TW_VERSION) F(TW_VERSION, MinorNum) F(TW_VERSION, Language) F(TW_VERSION, Country)        \
     F(TW_VERSION, Info)                                                                         \

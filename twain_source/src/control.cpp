@@ -46,7 +46,8 @@ void BuildSourceIdentity()
     LoadIdentityString(IDS_VERSION_INFO, id.Version.Info);
     id.ProtocolMajor = 1;
     id.ProtocolMinor = 7;
-    id.SupportedGroups = DG_CONTROL | DG_IMAGE;
+    // DF_DS2: a TWAIN 2 source manager hands over its entry points (DAT_ENTRYPOINT).
+    id.SupportedGroups = DG_CONTROL | DG_IMAGE | DF_DS2;
     LoadIdentityString(IDS_MANUFACTURER, id.Manufacturer);
     LoadIdentityString(IDS_PRODUCT_FAMILY, id.ProductFamily);
     LoadIdentityString(IDS_PRODUCT_NAME, id.ProductName);
@@ -63,7 +64,8 @@ extern "C" TW_UINT16 __stdcall DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UI
 
 void PlatformDeleteOldLog() { DeleteFileA("c:\\twsrc.log"); }
 
-// Loads TWAIN_32.DLL by name for the one call; a missing library or entry drops the message.
+// Under a TWAIN 1.x source manager: loads TWAIN_32.DLL by name for the one call; a missing
+// library or entry drops the message.
 void PlatformSendToApplication(TW_UINT16 msg)
 {
     HMODULE dsm = LoadLibraryA("TWAIN_32.DLL");

@@ -13,6 +13,9 @@ TW_IDENTITY g_appIdentity;  // Id 0 while no application is connected
 TW_UINT16 g_conditionCode = TWCC_SUCCESS;
 int g_state = kState3;
 int g_pageCounter = 1;
+// The source manager's DSM_Entry handed over by a TWAIN 2 source manager (DAT_ENTRYPOINT);
+// null under a TWAIN 1.x source manager. Kept until MSG_CLOSEDS.
+DSMENTRYPROC g_managerEntry = nullptr;
 
 // Written by DAT_GRAYRESPONSE / DAT_RGBRESPONSE; not applied to any image.
 TW_ELEMENT8 g_grayResponse[256];
@@ -52,6 +55,8 @@ TW_UINT16 CloseDS()
     TransferAbandonPage();
     UIActivateCall(0);
     memset(&g_appIdentity, 0, sizeof g_appIdentity);
+    // The source manager hands its entry points again before the next MSG_OPENDS.
+    g_managerEntry = nullptr;
     g_state = kState3;
     ClearCapabilityTable();
     ProgressDestroy();
@@ -71,6 +76,19 @@ TW_UINT16 IdentityMsg(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT1
     case MSG_OPENDS: return OpenDS(origin, static_cast<pTW_IDENTITY>(data));
     default: return CloseDS();
     }
+}
+
+// DG_CONTROL / DAT_ENTRYPOINT / MSG_SET: a TWAIN 2 source manager hands over its entry
+// points (after loading the source, before MSG_OPENDS). Notifications then go through its
+// DSM_Entry. The memory functions are not needed: on Windows they are the global-memory
+// functions the source uses anyway.
+TW_UINT16 EntryPointMsg(pTW_IDENTITY, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data)
+{
+    if (Check(dg, dat, msg) != TWRC_SUCCESS) return TWRC_FAILURE;
+    const TW_ENTRYPOINT* entry = static_cast<const TW_ENTRYPOINT*>(data);
+    if (!entry || entry->Size < sizeof(TW_ENTRYPOINT) || !entry->DSM_Entry) return Fail(TWCC_BADVALUE);
+    g_managerEntry = entry->DSM_Entry;
+    return TWRC_SUCCESS;
 }
 
 TW_UINT16 EnableWithoutUI()
@@ -316,6 +334,7 @@ const DispatchEntry kControlTable[] = {
     {DAT_CAPABILITY, CapabilityMsg},     {DAT_STATUS, StatusMsg},
     {DAT_PENDINGXFERS, PendingXferMsg},  {DAT_SETUPMEMXFER, SetupMemXferMsg},
     {DAT_SETUPFILEXFER, SetupFileXferMsg}, {DAT_XFERGROUP, XferGroupMsg},
+    {DAT_ENTRYPOINT, EntryPointMsg},
     {0, nullptr},
 };
 
@@ -372,14 +391,27 @@ void DsSetSourceIdentity(const TW_IDENTITY& identity) { g_sourceIdentity = ident
 const TW_IDENTITY& DsSourceIdentity() { return g_sourceIdentity; }
 const TW_IDENTITY& DsApplicationIdentity() { return g_appIdentity; }
 
+// DG_CONTROL / DAT_NULL to the application: through the entry point a TWAIN 2 source
+// manager handed over, else the TWAIN 1.x way (TWAIN_32.DLL loaded by name).
+static void SendToApplication(TW_UINT16 msg)
+{
+    if (!g_managerEntry) {
+        PlatformSendToApplication(msg);
+        return;
+    }
+    TW_IDENTITY source = g_sourceIdentity;
+    TW_IDENTITY application = g_appIdentity;
+    g_managerEntry(&source, &application, DG_CONTROL, DAT_NULL, msg, nullptr);
+}
+
 bool NotifyXferReady()
 {
     // Without a connected application (a settings window outliving its session) there is
     // nobody to transfer to.
     if (g_state == kState3) return false;
     g_state = kState6;
-    PlatformSendToApplication(MSG_XFERREADY);
+    SendToApplication(MSG_XFERREADY);
     return true;
 }
 
-void SendCloseRequest() { PlatformSendToApplication(MSG_CLOSEDSREQ); }
+void SendCloseRequest() { SendToApplication(MSG_CLOSEDSREQ); }

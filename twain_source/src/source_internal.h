@@ -25,7 +25,7 @@ void DsSetConditionCode(TW_UINT16 cc);
 int DsPageCounter();
 void DsSetPageCounter(int value);
 
-// MSG_XFERREADY / MSG_CLOSEDSREQ to the application through TWAIN_32.DLL's DSM_Entry.
+// MSG_XFERREADY / MSG_CLOSEDSREQ to the application through the source manager's DSM_Entry.
 bool NotifyXferReady();  // false (nothing sent) without a connected application
 void SendCloseRequest();
 

@@ -35,6 +35,7 @@ const DatRule kRules[] = {
      {{MSG_GET, AnyState}, {MSG_OPENDS, S3}, {MSG_CLOSEDS, S4 | S5 | S6 | S7}}},
     {DG_CONTROL, DAT_USERINTERFACE, MessageFirst, {{MSG_ENABLEDS, S4}, {MSG_DISABLEDS, S5 | S6 | S7}}},
     {DG_CONTROL, DAT_STATUS, MessageFirst, {{MSG_GET, AnyState}}},
+    {DG_CONTROL, DAT_ENTRYPOINT, MessageFirst, {{MSG_SET, S3 | S4}}},
     {DG_CONTROL, DAT_PENDINGXFERS, MessageFirst,
      {{MSG_GET, S4 | S5 | S6 | S7}, {MSG_ENDXFER, S6 | S7}, {MSG_RESET, S6 | S7}}},
     {DG_CONTROL, DAT_SETUPMEMXFER, StateFirst, {{MSG_GET, S4 | S5 | S6}, {MSG_SET, S4 | S5 | S6}}},

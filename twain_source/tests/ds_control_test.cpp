@@ -272,6 +272,92 @@ TEST_F(Control, NotificationsAndTheForeignCaller)
     EXPECT_EQ(DsConditionCode(), TWCC_BADVALUE) << "events store no code";
 }
 
+// What a TWAIN 2 source manager's DSM_Entry received from the source.
+struct ManagerCall {
+    TW_UINT32 origin, dest, dg;
+    TW_UINT16 dat, msg;
+    bool dataNull;
+};
+std::vector<ManagerCall> g_managerCalls;
+
+TW_UINT16 PX_TWAIN_CALL FakeManagerEntry(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat,
+                                         TW_UINT16 msg, TW_MEMREF data)
+{
+    g_managerCalls.push_back({origin ? origin->Id : 0, dest ? dest->Id : 0, dg, dat, msg, data == nullptr});
+    return TWRC_SUCCESS;
+}
+
+TEST_F(Control, HandedEntryPointCarriesTheNotificationsUntilClose)
+{
+    g_managerCalls.clear();
+    TW_ENTRYPOINT entry = {};
+    entry.Size = sizeof entry;
+    entry.DSM_Entry = FakeManagerEntry;
+    ASSERT_EQ(Call(DG_CONTROL, DAT_ENTRYPOINT, MSG_SET, &entry), TWRC_SUCCESS) << "before MSG_OPENDS";
+    OpenInState(kState4);
+    NotifyXferReady();
+    SendCloseRequest();
+    EXPECT_TRUE(g_fakes.sent.empty()) << "TWAIN_32.DLL is not loaded by name";
+    ASSERT_EQ(g_managerCalls.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const ManagerCall& c = g_managerCalls[i];
+        EXPECT_EQ(c.origin, 9u);
+        EXPECT_EQ(c.dest, 3u);
+        EXPECT_EQ(c.dg, static_cast<TW_UINT32>(DG_CONTROL));
+        EXPECT_EQ(c.dat, DAT_NULL);
+        EXPECT_EQ(c.msg, i == 0 ? MSG_XFERREADY : MSG_CLOSEDSREQ);
+        EXPECT_TRUE(c.dataNull);
+    }
+    EXPECT_EQ(DsGetState(), kState6);
+
+    // Closed and opened again without a handover (a TWAIN 1.x manager): the old way.
+    ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_SUCCESS);
+    OpenInState(kState4);
+    NotifyXferReady();
+    EXPECT_EQ(g_managerCalls.size(), 2u);
+    EXPECT_EQ(g_fakes.sent, (std::vector<TW_UINT16>{MSG_XFERREADY}));
+}
+
+TEST_F(Control, EntryPointHandoverRefusals)
+{
+    g_managerCalls.clear();
+    TW_ENTRYPOINT good = {};
+    good.Size = sizeof good;
+    good.DSM_Entry = FakeManagerEntry;
+    TW_ENTRYPOINT small = good;
+    small.Size = sizeof small - 1;
+    TW_ENTRYPOINT noEntry = good;
+    noEntry.DSM_Entry = nullptr;
+    struct {
+        const char* what;
+        int state;
+        TW_UINT16 msg;
+        TW_ENTRYPOINT* data;
+        TW_UINT16 rc, cc;
+    } cases[] = {
+        {"no record", kState3, MSG_SET, nullptr, TWRC_FAILURE, TWCC_BADVALUE},
+        {"short record", kState3, MSG_SET, &small, TWRC_FAILURE, TWCC_BADVALUE},
+        {"no DSM_Entry", kState3, MSG_SET, &noEntry, TWRC_FAILURE, TWCC_BADVALUE},
+        {"MSG_GET", kState3, MSG_GET, &good, TWRC_FAILURE, TWCC_BADPROTOCOL},
+        {"enabled", kState5, MSG_SET, &good, TWRC_FAILURE, TWCC_SEQERROR},
+        {"opened", kState4, MSG_SET, &good, TWRC_SUCCESS, TWCC_SUCCESS},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.what);
+        if (DsApplicationIdentity().Id != 0) Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr);
+        if (c.state != kState3) OpenInState(c.state);
+        DsSetConditionCode(TWCC_SUCCESS);
+        EXPECT_EQ(Call(DG_CONTROL, DAT_ENTRYPOINT, c.msg, c.data), c.rc);
+        EXPECT_EQ(DsConditionCode(), c.cc);
+        if (c.state == kState3) OpenInState(kState4);
+        g_fakes.sent.clear();
+        NotifyXferReady();
+        EXPECT_EQ(g_managerCalls.size(), c.rc == TWRC_SUCCESS ? 1u : 0u);
+        EXPECT_EQ(g_fakes.sent.size(), c.rc == TWRC_SUCCESS ? 0u : 1u);
+        g_managerCalls.clear();
+    }
+}
+
 TEST_F(Control, DispatchRoutesEveryDataArgument)
 {
     OpenInState(kState6);

@@ -334,7 +334,7 @@ TEST_F(Source, IdentityComesFromTheStringTableAsCodePage936)
     EXPECT_STREQ(id.Version.Info, "Version 1.01 01/05/2009");
     EXPECT_EQ(id.ProtocolMajor, 1);
     EXPECT_EQ(id.ProtocolMinor, 7);
-    EXPECT_EQ(id.SupportedGroups, static_cast<TW_UINT32>(DG_CONTROL | DG_IMAGE));
+    EXPECT_EQ(id.SupportedGroups, static_cast<TW_UINT32>(DG_CONTROL | DG_IMAGE | DF_DS2));
     EXPECT_STREQ(id.Manufacturer, "TWAIN Working Group");
     EXPECT_STREQ(id.ProductFamily, "TWAIN");
     EXPECT_EQ(std::string(id.ProductName), Cp936("韦尔玛4470R税务发票扫描仪"));
@@ -867,6 +867,39 @@ TEST_F(Source, AUserWorksOnAPrivateCopy)
 
 // ---- through the source manager, as an application ------------------------------------------
 
+// What a TWAIN 2 source manager's DSM_Entry, handed over directly, received.
+std::vector<std::pair<TW_UINT32, TW_UINT16>> g_handedCalls;  // (dest Id, MSG) of DG_CONTROL / DAT_NULL
+
+TW_UINT16 __stdcall HandedEntry(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
+                                TW_MEMREF data)
+{
+    if (origin && origin->Id == 77 && dest && dg == DG_CONTROL && dat == DAT_NULL && !data)
+        g_handedCalls.push_back({dest->Id, msg});
+    return TWRC_SUCCESS;
+}
+
+TEST_F(Source, NotificationsGoThroughTheHandedEntryPointUntilClose)
+{
+    g_handedCalls.clear();
+    TW_ENTRYPOINT entry = {};
+    entry.Size = sizeof entry;
+    entry.DSM_Entry = HandedEntry;
+    ASSERT_EQ(Call(DG_CONTROL, DAT_ENTRYPOINT, MSG_SET, &entry), TWRC_SUCCESS);
+    ASSERT_EQ(Open(), TWRC_SUCCESS);
+    ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+    EXPECT_EQ(Proc<int(__cdecl*)()>(g_ds.module, "TwainClose")(), 0);
+    using Calls = std::vector<std::pair<TW_UINT32, TW_UINT16>>;
+    EXPECT_EQ(g_handedCalls, (Calls{{5, MSG_XFERREADY}, {5, MSG_CLOSEDSREQ}}));
+
+    // Not handed over again after the close: nothing reaches the old entry point.
+    ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_SUCCESS);
+    ASSERT_EQ(Open(), TWRC_SUCCESS);
+    ASSERT_EQ(Enable(false), TWRC_SUCCESS);
+    EXPECT_EQ(g_handedCalls.size(), 2u);
+}
+
+// Both kinds of application through our source manager: a TWAIN 1.x one (the source loads
+// TWAIN_32.DLL by name) and a TWAIN 2 one (the manager hands its entry points to the source).
 TEST_F(Source, AnApplicationReceivesTransferReadyThroughItsEventLoop)
 {
     SetEnvironmentVariableA("PX_TWAIN_DSM_ROOT", (BinDir() + "ds_double").c_str());
@@ -874,42 +907,47 @@ TEST_F(Source, AnApplicationReceivesTransferReadyThroughItsEventLoop)
     ASSERT_NE(dsmModule, nullptr);
     auto dsm = Proc<DSMENTRYPROC>(dsmModule, "DSM_Entry");
     HWND window = CreateWindowA("STATIC", "app", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    TW_IDENTITY application = {};
-    application.ProtocolMajor = 1;
-    application.ProtocolMinor = 7;
-    strcpy(application.ProductName, "application");
-    ASSERT_EQ(dsm(&application, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &window), TWRC_SUCCESS);
-    TW_IDENTITY source = {};
-    ASSERT_EQ(dsm(&application, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, &source), TWRC_SUCCESS);
-    EXPECT_EQ(std::string(source.ProductName), Cp936("韦尔玛4470R税务发票扫描仪"));
-    ASSERT_EQ(dsm(&application, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
+    for (bool twain2 : {false, true}) {
+        SCOPED_TRACE(twain2 ? "TWAIN 2 application" : "TWAIN 1.x application");
+        TW_IDENTITY application = {};
+        application.ProtocolMajor = twain2 ? 2 : 1;
+        application.ProtocolMinor = twain2 ? 3 : 7;
+        application.SupportedGroups = DG_CONTROL | DG_IMAGE | (twain2 ? DF_APP2 : 0);
+        strcpy(application.ProductName, "application");
+        ASSERT_EQ(dsm(&application, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &window), TWRC_SUCCESS);
+        EXPECT_EQ((application.SupportedGroups & DF_DSM2) != 0, twain2);
+        TW_IDENTITY source = {};
+        ASSERT_EQ(dsm(&application, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, &source), TWRC_SUCCESS);
+        EXPECT_EQ(std::string(source.ProductName), Cp936("韦尔玛4470R税务发票扫描仪"));
+        ASSERT_EQ(dsm(&application, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
 
-    auto pump = [&] {
-        std::vector<TW_UINT16> events;
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TW_EVENT event = {&msg, MSG_NULL};
-            if (dsm(&application, &source, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event) == TWRC_DSEVENT)
-                events.push_back(event.TWMessage);
-            else
-                DispatchMessageA(&msg);
-        }
-        return events;
-    };
+        auto pump = [&] {
+            std::vector<TW_UINT16> events;
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TW_EVENT event = {&msg, MSG_NULL};
+                if (dsm(&application, &source, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event) == TWRC_DSEVENT)
+                    events.push_back(event.TWMessage);
+                else
+                    DispatchMessageA(&msg);
+            }
+            return events;
+        };
 
-    TW_USERINTERFACE ui = {FALSE, FALSE, window};
-    ASSERT_EQ(dsm(&application, &source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
-    EXPECT_EQ(pump(), (std::vector<TW_UINT16>{MSG_XFERREADY})) << "posted before MSG_ENABLEDS returned";
+        TW_USERINTERFACE ui = {FALSE, FALSE, window};
+        ASSERT_EQ(dsm(&application, &source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+        EXPECT_EQ(pump(), (std::vector<TW_UINT16>{MSG_XFERREADY})) << "posted before MSG_ENABLEDS returned";
 
-    TW_PENDINGXFERS pending = {};
-    EXPECT_EQ(dsm(&application, &source, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS)
-        << "state 6";
-    EXPECT_EQ(Proc<int(__cdecl*)()>(g_ds.module, "TwainClose")(), 0);
-    EXPECT_EQ(pump(), (std::vector<TW_UINT16>{MSG_CLOSEDSREQ}));
+        TW_PENDINGXFERS pending = {};
+        EXPECT_EQ(dsm(&application, &source, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS)
+            << "state 6";
+        EXPECT_EQ(Proc<int(__cdecl*)()>(g_ds.module, "TwainClose")(), 0);
+        EXPECT_EQ(pump(), (std::vector<TW_UINT16>{MSG_CLOSEDSREQ}));
 
-    EXPECT_EQ(dsm(&application, &source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
-    EXPECT_EQ(dsm(&application, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
-    EXPECT_EQ(dsm(&application, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &window), TWRC_SUCCESS);
+        EXPECT_EQ(dsm(&application, &source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+        EXPECT_EQ(dsm(&application, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
+        EXPECT_EQ(dsm(&application, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &window), TWRC_SUCCESS);
+    }
     DestroyWindow(window);
     FreeLibrary(dsmModule);
     SetEnvironmentVariableA("PX_TWAIN_DSM_ROOT", nullptr);

@@ -263,6 +263,24 @@ typedef TW_UINT16(PX_TWAIN_CALL* DSMENTRYPROC)(pTW_IDENTITY pOrigin, pTW_IDENTIT
 typedef TW_UINT16(PX_TWAIN_CALL* DSENTRYPROC)(pTW_IDENTITY pOrigin, TW_UINT32 DG, TW_UINT16 DAT,
                                               TW_UINT16 MSG, TW_MEMREF pData);
 
+// TWAIN 2: the source manager's entry point and memory functions, handed to a source that
+// announces DF_DS2 with DG_CONTROL / DAT_ENTRYPOINT / MSG_SET.
+typedef TW_HANDLE(PX_TWAIN_CALL* DSM_MEMALLOCATE)(TW_UINT32 size);
+typedef void(PX_TWAIN_CALL* DSM_MEMFREE)(TW_HANDLE handle);
+typedef TW_MEMREF(PX_TWAIN_CALL* DSM_MEMLOCK)(TW_HANDLE handle);
+typedef void(PX_TWAIN_CALL* DSM_MEMUNLOCK)(TW_HANDLE handle);
+
+#pragma pack(push, 2)
+typedef struct {
+    TW_UINT32 Size;  // sizeof(TW_ENTRYPOINT)
+    DSMENTRYPROC DSM_Entry;
+    DSM_MEMALLOCATE DSM_MemAllocate;
+    DSM_MEMFREE DSM_MemFree;
+    DSM_MEMLOCK DSM_MemLock;
+    DSM_MEMUNLOCK DSM_MemUnlock;
+} TW_ENTRYPOINT, *pTW_ENTRYPOINT;
+#pragma pack(pop)
+
 // ---- container types --------------------------------------------------------------------------
 #define TWON_ARRAY 3
 #define TWON_ENUMERATION 4
@@ -381,6 +399,12 @@ typedef TW_UINT16(PX_TWAIN_CALL* DSENTRYPROC)(pTW_IDENTITY pOrigin, TW_UINT32 DG
 #define DG_IMAGE 0x0002L
 #define DG_AUDIO 0x0004L
 
+// TWAIN 2 flags in TW_IDENTITY.SupportedGroups: an application, a source manager and a
+// source that speak TWAIN 2.
+#define DF_DSM2 0x10000000L
+#define DF_APP2 0x20000000L
+#define DF_DS2 0x40000000L
+
 // ---- data argument types ----------------------------------------------------------------------
 #define DAT_NULL 0x0000
 #define DAT_CUSTOMBASE 0x8000
@@ -407,6 +431,7 @@ typedef TW_UINT16(PX_TWAIN_CALL* DSENTRYPROC)(pTW_IDENTITY pOrigin, TW_UINT32 DG
 #define DAT_JPEGCOMPRESSION 0x0109
 #define DAT_PALETTE8 0x010a
 #define DAT_EXTIMAGEINFO 0x010b
+#define DAT_ENTRYPOINT 0x0403
 
 // ---- messages ---------------------------------------------------------------------------------
 #define MSG_NULL 0x0000
@@ -555,5 +580,6 @@ static_assert(sizeof(TW_CAPABILITY) == 8, "TW_CAPABILITY is 8 bytes");
 static_assert(sizeof(TW_ONEVALUE) == 6, "TW_ONEVALUE is 6 bytes");
 static_assert(sizeof(TW_RANGE) == 22, "TW_RANGE is 22 bytes");
 static_assert(sizeof(TW_EVENT) == 6, "TW_EVENT is 6 bytes");
+static_assert(sizeof(TW_ENTRYPOINT) == 24, "TW_ENTRYPOINT is 24 bytes");
 #endif
 #endif

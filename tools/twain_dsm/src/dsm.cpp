@@ -1,9 +1,13 @@
-// A small TWAIN 1.x source manager (TWAIN_32.DLL) for our tests, the demo and the
-// scanning tool. It lists the data sources (*.ds) under the Windows directory's
-// twain_32 tree, opens one at a time for one application, passes the application's
-// triplets to it, and carries the source's MSG_XFERREADY / MSG_CLOSEDSREQ back the
-// TWAIN 1.x way: a message posted to the application's window, turned into
-// TWRC_DSEVENT with the TWMessage by the application's MSG_PROCESSEVENT.
+// A small TWAIN source manager (TWAIN_32.DLL) for our tests, the demo and the scanning
+// tool. It lists the data sources (*.ds) under the Windows directory's twain_32 tree,
+// opens one at a time for one application, passes the application's triplets to it, and
+// carries the source's MSG_XFERREADY / MSG_CLOSEDSREQ back the TWAIN 1.x way: a message
+// posted to the application's window, turned into TWRC_DSEVENT with the TWMessage by the
+// application's MSG_PROCESSEVENT.
+// TWAIN 2 mode, for an application that announces DF_APP2: the manager announces DF_DSM2
+// in the application's identity, answers DAT_ENTRYPOINT / MSG_GET, and hands its entry
+// points to a source that announces DF_DS2 (DAT_ENTRYPOINT / MSG_SET before MSG_OPENDS), so
+// that the source calls back through them instead of loading TWAIN_32.DLL by name.
 #include <windows.h>
 
 #include <algorithm>
@@ -24,6 +28,7 @@ struct SourceEntry {
 
 struct Manager {
     bool dsmOpen = false;
+    bool twain2 = false;  // the application announced DF_APP2
     TW_IDENTITY app = {};
     HWND parent = nullptr;
     DWORD appThread = 0;
@@ -126,6 +131,14 @@ const SourceEntry* FindSource(const TW_IDENTITY& wanted)
     return nullptr;
 }
 
+// The memory functions handed out with the entry points: Windows global memory.
+TW_HANDLE __stdcall MemAllocate(TW_UINT32 size) { return GlobalAlloc(GHND, size); }
+void __stdcall MemFree(TW_HANDLE handle) { GlobalFree(handle); }
+TW_MEMREF __stdcall MemLock(TW_HANDLE handle) { return GlobalLock(handle); }
+void __stdcall MemUnlock(TW_HANDLE handle) { GlobalUnlock(handle); }
+
+TW_ENTRYPOINT EntryPoints();
+
 void Notify(TW_UINT16 msg)
 {
     g.pending.push_back(msg);
@@ -148,11 +161,17 @@ TW_UINT16 OpenSource(pTW_IDENTITY wanted)
     g.module = module;
     g.entry = entry;
     g.source = identity;
-    TW_UINT16 rc = entry(&g.app, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &identity);
+    TW_UINT16 rc = TWRC_SUCCESS;
+    if (g.twain2 && (identity.SupportedGroups & DF_DS2)) {
+        TW_ENTRYPOINT points = EntryPoints();
+        rc = entry(&g.app, DG_CONTROL, DAT_ENTRYPOINT, MSG_SET, &points);
+    }
+    if (rc == TWRC_SUCCESS) rc = entry(&g.app, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &identity);
     if (rc != TWRC_SUCCESS) {
         TW_STATUS status = {};
         entry(&g.app, DG_CONTROL, DAT_STATUS, MSG_GET, &status);
-        g.conditionCode = status.ConditionCode;
+        // A refusal without a reason still tells the application that the source failed.
+        g.conditionCode = status.ConditionCode != TWCC_SUCCESS ? status.ConditionCode : TWCC_BUMMER;
         g.module = nullptr;
         g.entry = nullptr;
         FreeLibrary(module);
@@ -213,6 +232,8 @@ TW_UINT16 ToManager(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 
     if (dat == DAT_PARENT) {
         if (msg == MSG_OPENDSM) {
             if (g.dsmOpen) return Fail(TWCC_SEQERROR);
+            g.twain2 = (origin->SupportedGroups & DF_APP2) != 0;
+            if (g.twain2) origin->SupportedGroups |= DF_DSM2;
             g.app = *origin;
             g.app.Id = g.nextId++;
             origin->Id = g.app.Id;
@@ -225,6 +246,7 @@ TW_UINT16 ToManager(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 
         if (msg == MSG_CLOSEDSM) {
             if (!g.dsmOpen || g.module) return Fail(TWCC_SEQERROR);
             g.dsmOpen = false;
+            g.twain2 = false;
             g.sources.clear();
             memset(&g.app, 0, sizeof g.app);
             return TWRC_SUCCESS;
@@ -232,6 +254,13 @@ TW_UINT16 ToManager(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 
         return Fail(TWCC_BADPROTOCOL);
     }
     if (!g.dsmOpen) return Fail(TWCC_SEQERROR);
+    if (dat == DAT_ENTRYPOINT) {
+        if (!g.twain2 || msg != MSG_GET) return Fail(TWCC_BADPROTOCOL);
+        pTW_ENTRYPOINT points = static_cast<pTW_ENTRYPOINT>(data);
+        if (!points) return Fail(TWCC_BADVALUE);
+        *points = EntryPoints();
+        return TWRC_SUCCESS;
+    }
     if (dat == DAT_IDENTITY) return IdentityForManager(msg, static_cast<pTW_IDENTITY>(data));
     return Fail(TWCC_BADPROTOCOL);
 }
@@ -270,3 +299,19 @@ extern "C" TW_UINT16 __stdcall DSM_Entry(pTW_IDENTITY origin, pTW_IDENTITY dest,
     if (dg == DG_CONTROL && dat == DAT_EVENT && msg == MSG_PROCESSEVENT) return ProcessEvent(origin, data);
     return g.entry(origin, dg, dat, msg, data);
 }
+
+namespace {
+
+TW_ENTRYPOINT EntryPoints()
+{
+    TW_ENTRYPOINT points = {};
+    points.Size = sizeof points;
+    points.DSM_Entry = DSM_Entry;
+    points.DSM_MemAllocate = MemAllocate;
+    points.DSM_MemFree = MemFree;
+    points.DSM_MemLock = MemLock;
+    points.DSM_MemUnlock = MemUnlock;
+    return points;
+}
+
+}  // namespace

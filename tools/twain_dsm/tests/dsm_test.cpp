@@ -33,6 +33,7 @@ protected:
         ASSERT_TRUE(CopyFileA(fake.c_str(), (root + "\\b\\deep\\second.ds").c_str(), FALSE));
         ASSERT_TRUE(CopyFileA(fake.c_str(), (root + "\\b\\refuse.ds").c_str(), FALSE));
         ASSERT_TRUE(CopyFileA(fake.c_str(), (root + "\\b\\not_a_source.dll").c_str(), FALSE));
+        ASSERT_TRUE(CopyFileA(fake.c_str(), (root + "\\c_ds2.ds").c_str(), FALSE));
         SetEnvironmentVariableA("PX_TWAIN_DSM_ROOT", root.c_str());
 
         dsm = LoadLibraryA("TWAIN_32.DLL");
@@ -54,7 +55,8 @@ protected:
         if (dsmOpen) entry(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &window);
         DestroyWindow(window);
         FreeLibrary(dsm);
-        for (const char* f : {"\\a_first.ds", "\\b\\deep\\second.ds", "\\b\\refuse.ds", "\\b\\not_a_source.dll"})
+        for (const char* f :
+             {"\\a_first.ds", "\\b\\deep\\second.ds", "\\b\\refuse.ds", "\\b\\not_a_source.dll", "\\c_ds2.ds"})
             DeleteFileA((root + f).c_str());
         RemoveDirectoryA((root + "\\b\\deep").c_str());
         RemoveDirectoryA((root + "\\b").c_str());
@@ -121,7 +123,8 @@ TEST_F(DsmTest, ListsTheSourcesOfTheTreeInPathOrder)
         rc = entry(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &id);
     }
     EXPECT_EQ(rc, TWRC_ENDOFLIST);
-    EXPECT_EQ(names, (std::vector<std::string>{"a_first.ds", "second.ds", "refuse.ds"}));  // by path: deep\second before refuse
+    // By path: deep\second before refuse.
+    EXPECT_EQ(names, (std::vector<std::string>{"a_first.ds", "second.ds", "refuse.ds", "c_ds2.ds"}));
 
     for (TW_UINT16 msg : {MSG_GETDEFAULT, MSG_USERSELECT}) {
         id = {};
@@ -213,6 +216,67 @@ TEST_F(DsmTest, RefusalsCarryTheirConditionCodes)
     sourceOpen = false;
     EXPECT_EQ(entry(&app, &source, DG_CONTROL, DAT_STATUS, MSG_GET, &status), TWRC_FAILURE);
     EXPECT_EQ(ManagerStatus(), TWCC_BADDEST);
+}
+
+// TWAIN 2 mode: chosen by the application's DF_APP2; the entry points go, before MSG_OPENDS,
+// to sources that announce DF_DS2 only, and the notifications sent through them arrive as
+// source events like those of a TWAIN 1.x source.
+TEST_F(DsmTest, Twain2ModeHandsTheEntryPointsToTwain2Sources)
+{
+    struct Handed {
+        void* entry;
+        TW_UINT32 size;
+        TW_UINT32 beforeOpen;
+    };
+    void* exported = reinterpret_cast<void*>(entry);
+    struct {
+        bool app2;
+        const char* source;
+        bool handed;
+    } cases[] = {
+        {true, "c_ds2.ds", true},
+        {true, "a_first.ds", false},
+        {false, "c_ds2.ds", false},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(std::string(c.app2 ? "TWAIN 2 application, " : "TWAIN 1.x application, ") + c.source);
+        app.Id = 0;
+        app.SupportedGroups = DG_CONTROL | DG_IMAGE | (c.app2 ? DF_APP2 : 0);
+        OpenDsm();
+        EXPECT_EQ((app.SupportedGroups & DF_DSM2) != 0, c.app2) << "the manager announces TWAIN 2 to such applications";
+        TW_ENTRYPOINT points = {};
+        EXPECT_EQ(entry(&app, nullptr, DG_CONTROL, DAT_ENTRYPOINT, MSG_GET, &points),
+                  c.app2 ? TWRC_SUCCESS : TWRC_FAILURE);
+        if (c.app2) {
+            EXPECT_EQ(points.Size, sizeof points);
+            EXPECT_EQ(reinterpret_cast<void*>(points.DSM_Entry), exported);
+            TW_HANDLE h = points.DSM_MemAllocate(16);
+            ASSERT_NE(h, nullptr);
+            EXPECT_NE(points.DSM_MemLock(h), nullptr);
+            points.DSM_MemUnlock(h);
+            points.DSM_MemFree(h);
+        } else {
+            EXPECT_EQ(ManagerStatus(), TWCC_BADPROTOCOL);
+        }
+
+        OpenSource(c.source);
+        Handed handed = {};
+        ASSERT_EQ(entry(&app, &source, DG_CONTROL, DAT_CUSTOMBASE, MSG_GETCURRENT, &handed), TWRC_SUCCESS);
+        EXPECT_EQ(handed.entry, c.handed ? exported : nullptr);
+        EXPECT_EQ(handed.size, c.handed ? sizeof(TW_ENTRYPOINT) : 0u);
+        EXPECT_EQ(handed.beforeOpen, c.handed ? 1u : 0u);
+
+        TW_USERINTERFACE ui = {0, 0, window};
+        ASSERT_EQ(entry(&app, &source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+        EXPECT_EQ(PumpEvents(), (std::vector<TW_UINT16>{MSG_XFERREADY}));
+        ASSERT_EQ(entry(&app, &source, DG_CONTROL, DAT_CUSTOMBASE, MSG_SET, nullptr), TWRC_SUCCESS);
+        EXPECT_EQ(PumpEvents(), (std::vector<TW_UINT16>{MSG_CLOSEDSREQ}));
+
+        ASSERT_EQ(entry(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
+        sourceOpen = false;
+        ASSERT_EQ(entry(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &window), TWRC_SUCCESS);
+        dsmOpen = false;
+    }
 }
 
 TEST_F(DsmTest, AnEmptyTreeHasNoDefaultSource)
