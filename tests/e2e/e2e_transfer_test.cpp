@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -422,21 +423,49 @@ TEST_F(EndToEnd, PagesWithoutRowsOrColumns)
 
 namespace {
 
-// Runs a program to its end; returns its exit code (-1 when it could not be started).
-int RunProgram(const std::string& commandLine, int timeoutMs = 120000)
+// Runs a program to its end; returns its exit code (-1 when it could not be started). With
+// output, the program's stdout and stderr go to that file (read back into *output).
+int RunProgram(const std::string& commandLine, int timeoutMs = 120000, std::string* output = nullptr)
 {
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back(0);
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
+    char temp[MAX_PATH], name[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    GetTempFileNameA(temp, "pxo", 0, name);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (output) {
+        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+        file = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS, 0, nullptr);
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        si.hStdOutput = si.hStdError = file;
+    }
+    BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, output ? TRUE : FALSE, 0, nullptr, nullptr,
+                                  &si, &pi);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     DWORD code = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(pi.hProcess, static_cast<DWORD>(timeoutMs)) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
-    else TerminateProcess(pi.hProcess, 99);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return static_cast<int>(code);
+    if (started) {
+        if (WaitForSingleObject(pi.hProcess, static_cast<DWORD>(timeoutMs)) == WAIT_OBJECT_0)
+            GetExitCodeProcess(pi.hProcess, &code);
+        else
+            TerminateProcess(pi.hProcess, 99);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    if (output) {
+        output->clear();
+        if (FILE* f = fopen(name, "rb")) {
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, f)) > 0) output->append(buf, n);
+            fclose(f);
+        }
+    }
+    DeleteFileA(name);
+    return started ? static_cast<int>(code) : -1;
 }
 
 }  // namespace
@@ -450,8 +479,11 @@ TEST_F(EndToEnd, ScanningToolWritesEverySheetInEachMechanism)
         SCOPED_TRACE(mech);
         std::string out = folder_ + "tool-" + mech;
         CreateDirectoryA(out.c_str(), nullptr);
-        std::string cmd = "pxvscan.exe --pages " + pages + " -- pxscan.exe -q -d 4470R -x " + mech + " -r 300 -m color -o " +
-                          out + "\\p%d.bmp";
+        // The memory transfer as a TWAIN 2 application: the source manager hands its entry
+        // points to the source, whose notifications go through them.
+        std::string twain2 = std::string(mech) == "memory" ? " --twain2" : "";
+        std::string cmd = "pxvscan.exe --pages " + pages + " -- pxscan.exe -q" + twain2 + " -d 4470R -x " + mech +
+                          " -r 300 -m color -o " + out + "\\p%d.bmp";
         ASSERT_EQ(0, RunProgram(cmd));
         for (int sheet = 0; sheet < 2; ++sheet) {
             Image got, expected;
@@ -465,6 +497,41 @@ TEST_F(EndToEnd, ScanningToolWritesEverySheetInEachMechanism)
     // Bad usage and a failed scan (no scanner at all) end with their exit codes.
     EXPECT_EQ(2, RunProgram("pxscan.exe --xfer carrier-pigeon"));
     EXPECT_EQ(1, RunProgram("pxvscan.exe --devices - -- pxscan.exe -q --timeout 5 -o " + folder_ + "none%d.bmp"));
+}
+
+// What the scanning tool prints: names as UTF-8 when its output is redirected (the source's
+// code-page-936 product name included), what each source is, and why an open failed.
+TEST_F(EndToEnd, ScanningToolListsTheSourcesAndSaysWhyAnOpenFailed)
+{
+    const std::string product = "\xe9\x9f\xa6\xe5\xb0\x94\xe7\x8e\x9b" "4470R"
+                                "\xe7\xa8\x8e\xe5\x8a\xa1\xe5\x8f\x91\xe7\xa5\xa8\xe6\x89\xab\xe6\x8f\x8f\xe4\xbb\xaa";
+    for (bool twain2 : {false, true}) {
+        SCOPED_TRACE(twain2 ? "TWAIN 2" : "TWAIN 1.x");
+        std::string out;
+        ASSERT_EQ(0, RunProgram(std::string("pxscan.exe -L") + (twain2 ? " --twain2" : ""), 60000, &out));
+        out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());  // text-mode line ends
+        EXPECT_NE(out.find(product + "  (default)\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("    made by TWAIN Working Group, family TWAIN\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("    version 1.603 (Version 1.01 01/05/2009), protocol 1.7, a TWAIN 2 source, images\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("source manager TWAIN_32.DLL (TWAIN 2 mode)\n") != std::string::npos, twain2) << out;
+    }
+
+    // A source that refuses to open, alone in a tree of its own.
+    std::string tree = folder_ + "refusing";
+    CreateDirectoryA(tree.c_str(), nullptr);
+    std::string refusing = tree + "\\refuse.ds";
+    ASSERT_TRUE(CopyFileA("dsm_fake_source.ds", refusing.c_str(), FALSE));
+    SetEnvironmentVariableA("PX_TWAIN_DSM_ROOT", tree.c_str());
+    std::string out;
+    EXPECT_EQ(1, RunProgram("pxscan.exe -q", 60000, &out));
+    out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+    SetEnvironmentVariableA("PX_TWAIN_DSM_ROOT", nullptr);
+    DeleteFileA(refusing.c_str());
+    RemoveDirectoryA(tree.c_str());
+    EXPECT_EQ(out, "pxscan: cannot open the data source \"refuse.ds\": general failure (condition code 1)\n");
+    EXPECT_EQ(out.find("success"), std::string::npos);
 }
 
 TEST_F(EndToEnd, TransferTripletsOutsideTheirStates)

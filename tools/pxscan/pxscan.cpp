@@ -1,7 +1,10 @@
 // pxscan: a command-line TWAIN application. It opens the source manager (TWAIN_32.DLL),
 // lists or picks a data source, negotiates resolution, pixel type and transfer mechanism,
 // transfers every sheet in the feeder and writes each page as a numbered BMP file.
-// It speaks only TWAIN 1.x, so it works with any data source.
+// It speaks TWAIN 1.x, so it works with any data source; with --twain2 it announces itself
+// as a TWAIN 2 application, so that a TWAIN 2 source manager runs in its TWAIN 2 mode.
+// Text reaches the console as UTF-16 (WriteConsoleW), or as UTF-8 when the output is
+// redirected; names from the source manager are converted, never printed as raw bytes.
 #include <windows.h>
 
 #include <stdarg.h>
@@ -24,6 +27,8 @@ struct Options {
     bool showUi = false;
     bool quiet = false;
     bool interactive = false;
+    bool twain2 = false;
+    std::string dsm = "TWAIN_32.DLL";
     std::string source;
     int resolution = 0;     // 0: leave the source's
     int pixelType = -1;     // -1: leave the source's
@@ -41,24 +46,101 @@ HWND g_window = nullptr;
 bool g_quiet = false;
 bool g_closeRequested = false;
 
+// ---- text output ------------------------------------------------------------------------------
+
+std::wstring Wide(const std::string& text, UINT codePage, DWORD flags = 0)
+{
+    int n = MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (n <= 0) return std::wstring();
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), &wide[0], n);
+    return wide;
+}
+
+std::string Utf8(const std::wstring& wide)
+{
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return std::string();
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+// A string of a TWAIN identity as UTF-8. TWAIN strings carry no code page: UTF-8 when they
+// are valid UTF-8 (plain ASCII is), else code page 936 (the PX-4470R's Chinese names) when
+// they are valid there, else the system's ANSI code page.
+std::string TwainText(const char* bytes, size_t size)
+{
+    std::string text(bytes, strnlen(bytes, size));
+    if (text.empty() || !Wide(text, CP_UTF8, MB_ERR_INVALID_CHARS).empty()) return text;
+    std::wstring wide = Wide(text, 936, MB_ERR_INVALID_CHARS);
+    if (wide.empty()) wide = Wide(text, CP_ACP);
+    return Utf8(wide);
+}
+
+template <size_t N>
+std::string TwainText(const char (&field)[N])
+{
+    return TwainText(field, N);
+}
+
+// A command-line argument (system ANSI code page) as UTF-8, for messages.
+std::string ArgText(const std::string& text) { return Utf8(Wide(text, CP_ACP)); }
+
+// Writes UTF-8 text to stdout or stderr: UTF-16 to a console, UTF-8 bytes otherwise.
+void Emit(FILE* stream, const std::string& utf8)
+{
+    HANDLE handle = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (handle && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+        fflush(stream);
+        std::wstring wide = Wide(utf8, CP_UTF8);
+        DWORD written = 0;
+        WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        return;
+    }
+    fwrite(utf8.data(), 1, utf8.size(), stream);
+    fflush(stream);
+}
+
+std::string Format(const char* fmt, va_list ap)
+{
+    va_list copy;
+    va_copy(copy, ap);
+    int n = vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    if (n <= 0) return std::string();
+    std::string out(static_cast<size_t>(n) + 1, '\0');
+    vsnprintf(&out[0], out.size(), fmt, ap);
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+// Info and Error take UTF-8 format strings and UTF-8 arguments.
 void Info(const char* fmt, ...)
 {
     if (g_quiet) return;
     va_list ap;
     va_start(ap, fmt);
-    vfprintf(stdout, fmt, ap);
+    Emit(stdout, Format(fmt, ap));
     va_end(ap);
-    fflush(stdout);
 }
 
 void Error(const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    fputs("pxscan: ", stderr);
-    vfprintf(stderr, fmt, ap);
+    Emit(stderr, "pxscan: " + Format(fmt, ap));
     va_end(ap);
-    fflush(stderr);
+}
+
+// Output that -L and --help print whatever -q says.
+void Print(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    Emit(stdout, Format(fmt, ap));
+    va_end(ap);
 }
 
 TW_UINT16 Dsm(pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data)
@@ -100,7 +182,28 @@ TW_UINT16 Condition(pTW_IDENTITY dest)
 void ReportFailure(const char* what, pTW_IDENTITY dest)
 {
     TW_UINT16 cc = Condition(dest);
-    Error("%s failed: %s (condition code %u)\n", what, ConditionName(cc), cc);
+    if (cc == TWCC_SUCCESS) Error("%s failed, and no reason was given (condition code 0)\n", what);
+    else Error("%s failed: %s (condition code %u)\n", what, ConditionName(cc), cc);
+}
+
+// Why the source manager could not open a source, in the user's terms.
+void ReportOpenFailure()
+{
+    TW_UINT16 cc = Condition(nullptr);
+    std::string name = TwainText(g_src.ProductName);
+    const char* why = nullptr;
+    switch (cc) {
+    case TWCC_SUCCESS: why = "the source manager gave no reason"; break;
+    case TWCC_NODS:
+        why = "the source manager cannot load it (its file or a library it needs is missing, or it is built "
+              "for another Windows architecture)";
+        break;
+    case TWCC_MAXCONNECTIONS: why = "it is in use by another application"; break;
+    case TWCC_LOWMEMORY: why = "there is not enough memory"; break;
+    case TWCC_OPERATIONERROR: why = "the source could not reach its device"; break;
+    default: why = ConditionName(cc); break;
+    }
+    Error("cannot open the data source \"%s\": %s (condition code %u)\n", name.c_str(), why, cc);
 }
 
 // ---- capabilities ------------------------------------------------------------------------------
@@ -216,14 +319,14 @@ bool WriteBmp(const std::string& path, const BITMAPINFOHEADER& header, const RGB
     file.bfOffBits = headerBytes;
     FILE* f = fopen(path.c_str(), "wb");
     if (!f) {
-        Error("cannot create %s\n", path.c_str());
+        Error("cannot create %s\n", ArgText(path).c_str());
         return false;
     }
     bool ok = fwrite(&file, sizeof file, 1, f) == 1 && fwrite(&header, sizeof header, 1, f) == 1 &&
               (colourCount == 0 || fwrite(colours, 4, colourCount, f) == static_cast<size_t>(colourCount)) &&
               (pixelBytes == 0 || fwrite(bottomUpPixels, pixelBytes, 1, f) == 1);
     ok = fclose(f) == 0 && ok;
-    if (!ok) Error("cannot write %s\n", path.c_str());
+    if (!ok) Error("cannot write %s\n", ArgText(path).c_str());
     return ok;
 }
 
@@ -359,7 +462,7 @@ PageResult FilePage(const std::string& path)
     TW_SETUPFILEXFER setup = {};
     char full[MAX_PATH];
     if (!GetFullPathNameA(path.c_str(), sizeof full, full, nullptr) || strlen(full) > 255) {
-        Error("output path too long: %s\n", path.c_str());
+        Error("output path too long: %s\n", ArgText(path).c_str());
         return kPageFailed;
     }
     strcpy(setup.FileName, full);
@@ -410,7 +513,7 @@ int TransferPages(const Options& o, int* failures)
             Info("note: the source scans %s pages\n", PixelTypeName(info.PixelType));
         std::string path = PagePath(o.output, number);
         Info("page %d: %dx%d %s, %g dpi, %d bit, %s transfer -> %s\n", number, info.ImageWidth, info.ImageLength,
-             PixelTypeName(info.PixelType), res, info.BitsPerPixel, MechName(o.xferMech), path.c_str());
+             PixelTypeName(info.PixelType), res, info.BitsPerPixel, MechName(o.xferMech), ArgText(path).c_str());
 
         PageResult result = o.xferMech == TWSX_MEMORY ? MemoryPage(info, path, o.buffer)
                             : o.xferMech == TWSX_FILE ? FilePage(path)
@@ -452,8 +555,9 @@ int TransferPages(const Options& o, int* failures)
 
 void Usage(FILE* to)
 {
-    fputs("usage: pxscan [options]\n"
-          "  -L, --list               list the data sources and exit\n"
+    Emit(to,
+          "usage: pxscan [options]\n"
+          "  -L, --list               list the data sources (what each one is) and exit\n"
           "  -d, --source NAME        data source by product name, or a part of it that only one name\n"
           "                           contains (default: the default source)\n"
           "  -r, --resolution DPI     negotiate this resolution\n"
@@ -468,9 +572,11 @@ void Usage(FILE* to)
           "      --interactive        leave the source's message boxes to the user (default: print\n"
           "                           their text and answer OK)\n"
           "  -q, --quiet              only errors\n"
+          "      --twain2             announce a TWAIN 2 application (a TWAIN 2 source manager then hands\n"
+          "                           its entry points to TWAIN 2 sources)\n"
+          "      --dsm FILE           the source manager library to load (default TWAIN_32.DLL)\n"
           "  -h, --help               this text\n"
-          "Exit status: 0 every page arrived, 1 a failure, 2 bad usage.\n",
-          to);
+          "Exit status: 0 every page arrived, 1 a failure, 2 bad usage.\n");
 }
 
 bool ParseInt(const char* text, int* out)
@@ -489,7 +595,7 @@ int ParseOptions(int argc, char** argv, Options* o)
         std::string a = argv[i];
         auto value = [&](const char** v) -> bool {
             if (i + 1 >= argc) {
-                Error("%s needs a value\n", a.c_str());
+                Error("%s needs a value\n", ArgText(a).c_str());
                 return false;
             }
             *v = argv[++i];
@@ -505,6 +611,11 @@ int ParseOptions(int argc, char** argv, Options* o)
             o->showUi = true;
         } else if (a == "--interactive") {
             o->interactive = true;
+        } else if (a == "--twain2") {
+            o->twain2 = true;
+        } else if (a == "--dsm") {
+            if (!value(&v)) return 2;
+            o->dsm = v;
         } else if (a == "-q" || a == "--quiet") {
             o->quiet = true;
         } else if (a == "-d" || a == "--source") {
@@ -518,14 +629,14 @@ int ParseOptions(int argc, char** argv, Options* o)
             if (m == "bw" || m == "lineart") o->pixelType = TWPT_BW;
             else if (m == "gray" || m == "grey") o->pixelType = TWPT_GRAY;
             else if (m == "color" || m == "colour") o->pixelType = TWPT_RGB;
-            else return Error("unknown mode %s\n", v), 2;
+            else return Error("unknown mode %s\n", ArgText(v).c_str()), 2;
         } else if (a == "-x" || a == "--xfer") {
             if (!value(&v)) return 2;
             std::string m = v;
             if (m == "native") o->xferMech = TWSX_NATIVE;
             else if (m == "memory") o->xferMech = TWSX_MEMORY;
             else if (m == "file") o->xferMech = TWSX_FILE;
-            else return Error("unknown transfer mechanism %s\n", v), 2;
+            else return Error("unknown transfer mechanism %s\n", ArgText(v).c_str()), 2;
         } else if (a == "-o" || a == "--output") {
             if (!value(&v)) return 2;
             o->output = v;
@@ -538,7 +649,7 @@ int ParseOptions(int argc, char** argv, Options* o)
         } else if (a == "--timeout") {
             if (!value(&v) || !ParseInt(v, &o->timeoutSeconds) || o->timeoutSeconds == 0) return Error("bad time-out\n"), 2;
         } else {
-            Error("unknown option %s\n", a.c_str());
+            Error("unknown option %s\n", ArgText(a).c_str());
             Usage(stderr);
             return 2;
         }
@@ -546,8 +657,26 @@ int ParseOptions(int argc, char** argv, Options* o)
     return 0;
 }
 
+// One source of the list: its name, maker and family, version, protocol and TWAIN generation.
+void ListSource(const TW_IDENTITY& id, bool isDefault)
+{
+    Print("%s%s\n", TwainText(id.ProductName).c_str(), isDefault ? "  (default)" : "");
+    Print("    made by %s, family %s\n", TwainText(id.Manufacturer).c_str(), TwainText(id.ProductFamily).c_str());
+    std::string line = "    version " + std::to_string(id.Version.MajorNum) + "." + std::to_string(id.Version.MinorNum);
+    std::string info = TwainText(id.Version.Info);
+    if (!info.empty()) line += " (" + info + ")";
+    line += ", protocol " + std::to_string(id.ProtocolMajor) + "." + std::to_string(id.ProtocolMinor);
+    line += (id.SupportedGroups & DF_DS2) ? ", a TWAIN 2 source" : ", a TWAIN 1.x source";
+    if (id.SupportedGroups & DG_IMAGE) line += ", images";
+    if (id.SupportedGroups & DG_AUDIO) line += ", audio";
+    Print("%s\n", line.c_str());
+}
+
 bool FindSource(const std::string& name, bool list)
 {
+    TW_IDENTITY defaultSource = {};
+    if (list && Dsm(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, &defaultSource) != TWRC_SUCCESS)
+        defaultSource.Id = 0;
     // An exact product name wins; otherwise a name that contains the given text, when only one does.
     TW_IDENTITY id = {};
     TW_UINT16 rc = Dsm(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &id);
@@ -556,8 +685,7 @@ bool FindSource(const std::string& name, bool list)
     int count = 0;
     while (rc == TWRC_SUCCESS) {
         ++count;
-        if (list) printf("%s  (%s, %s, version %u.%u)\n", id.ProductName, id.Manufacturer, id.ProductFamily,
-                         id.Version.MajorNum, id.Version.MinorNum);
+        if (list) ListSource(id, defaultSource.Id != 0 && id.Id == defaultSource.Id);
         if (!exact && !name.empty()) {
             if (name == id.ProductName) {
                 g_src = id;
@@ -575,7 +703,8 @@ bool FindSource(const std::string& name, bool list)
     }
     if (!name.empty()) {
         if (exact || partial == 1) return true;
-        Error(partial ? "more than one data source matches \"%s\"\n" : "no data source named \"%s\"\n", name.c_str());
+        Error(partial ? "more than one data source matches \"%s\"\n" : "no data source named \"%s\"\n",
+              ArgText(name).c_str());
         return false;
     }
     g_src = TW_IDENTITY();
@@ -595,20 +724,19 @@ int main(int argc, char** argv)
     if (parsed == 1) return 0;
     if (parsed != 0) return 2;
     g_quiet = o.quiet;
-    SetConsoleOutputCP(CP_UTF8);
     std::unique_ptr<pxscan::MessageBoxAnswerer> answerer;
     if (!o.interactive)
         answerer.reset(new pxscan::MessageBoxAnswerer(
             [](const std::string&, const std::string& text) { Error("the source says: %s\n", text.c_str()); }));
 
-    HMODULE dsmModule = LoadLibraryA("TWAIN_32.DLL");
+    HMODULE dsmModule = LoadLibraryA(o.dsm.c_str());
     if (!dsmModule) {
-        Error("cannot load the TWAIN source manager TWAIN_32.DLL\n");
+        Error("cannot load the TWAIN source manager %s (error %lu)\n", ArgText(o.dsm).c_str(), GetLastError());
         return 1;
     }
     g_dsm = reinterpret_cast<DSMENTRYPROC>(reinterpret_cast<void*>(GetProcAddress(dsmModule, "DSM_Entry")));
     if (!g_dsm) {
-        Error("TWAIN_32.DLL has no DSM_Entry\n");
+        Error("%s has no DSM_Entry\n", ArgText(o.dsm).c_str());
         return 1;
     }
 
@@ -629,18 +757,21 @@ int main(int argc, char** argv)
     g_app.Version.Language = TWLG_USA;
     g_app.Version.Country = TWCY_USA;
     strcpy(g_app.Version.Info, "pxscan 1.0");
-    g_app.ProtocolMajor = 1;
-    g_app.ProtocolMinor = 7;
-    g_app.SupportedGroups = DG_CONTROL | DG_IMAGE;
+    g_app.ProtocolMajor = o.twain2 ? 2 : 1;
+    g_app.ProtocolMinor = o.twain2 ? 3 : 7;
+    g_app.SupportedGroups = DG_CONTROL | DG_IMAGE | (o.twain2 ? DF_APP2 : 0);
     strcpy(g_app.Manufacturer, "PX-4470R driver team");
     strcpy(g_app.ProductFamily, "Tools");
     strcpy(g_app.ProductName, "pxscan");
 
     HWND parent = g_window;
     if (Dsm(nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &parent) != TWRC_SUCCESS) {
-        Error("cannot open the source manager\n");
+        Error("cannot open the source manager %s\n", ArgText(o.dsm).c_str());
         return 1;
     }
+    if (o.list)
+        Print("source manager %s%s\n", ArgText(o.dsm).c_str(),
+              (g_app.SupportedGroups & DF_DSM2) ? " (TWAIN 2 mode)" : "");
     int status = 1;
     int failures = 0;
     int written = 0;
@@ -652,11 +783,12 @@ int main(int argc, char** argv)
         }
         if (!FindSource(o.source, false)) break;
         if (Dsm(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &g_src) != TWRC_SUCCESS) {
-            ReportFailure("opening the data source", nullptr);
+            ReportOpenFailure();
             break;
         }
         opened = true;
-        Info("source: %s\n", g_src.ProductName);
+        Info("source: %s%s\n", TwainText(g_src.ProductName).c_str(),
+             (g_app.SupportedGroups & DF_DSM2) ? " (TWAIN 2 source manager)" : "");
         if (!Negotiate(o)) break;
 
         TW_USERINTERFACE ui = {};
