@@ -124,10 +124,12 @@ public:
         return true;
     }
     bool SettingsReadable(const std::string&) override { return true; }
-    int GetInt(const char* section, const char* key, const std::string&) override
+    bool ReadInt(const char* section, const char* key, const std::string&, int* value) override
     {
         auto it = ini.find(std::string(section) + "/" + key);
-        return it == ini.end() ? 0 : it->second;
+        if (it == ini.end()) return false;
+        *value = it->second;
+        return true;
     }
     pxscan::LoadResult LoadPixResize(pxscan::PixResizeApi* api) override
     {

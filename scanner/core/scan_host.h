@@ -46,8 +46,8 @@ public:
     // Settings file path; false when the Windows directory cannot be had.
     virtual bool SettingsPath(std::string* path) = 0;
     virtual bool SettingsReadable(const std::string& path) = 0;
-    // GetPrivateProfileIntA with default 0.
-    virtual int GetInt(const char* section, const char* key, const std::string& path) = 0;
+    // One integer key; false when it is missing or not a decimal integer.
+    virtual bool ReadInt(const char* section, const char* key, const std::string& path, int* value) = 0;
 
     // Loads PixResize from the driver directory and binds its five functions.
     virtual LoadResult LoadPixResize(PixResizeApi* api) = 0;

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "px/settings_keys.h"
 #include "scan_lib.h"
 #include "texts.h"
 #include "tone.h"
@@ -49,32 +50,34 @@ void ReportDeviceError(ScanLib& s, uint8_t error)
     else if (error & PX_ERROR_DOUBLE_FEED) Report(s, kMsgDoubleFeed);
 }
 
-// Reads the scan parameters from the settings file (defaults when it cannot
-// be read). False when the Windows directory cannot be had.
+// The settings file through the host; with no file every key is absent.
+class HostSettings : public px::SettingsReader {
+public:
+    HostSettings(ScanHost& host, const std::string& path, bool readable)
+        : host_(host), path_(path), readable_(readable)
+    {
+    }
+    bool ReadInt(const char* section, const char* key, int* value) const override
+    {
+        return readable_ && host_.ReadInt(section, key, path_, value);
+    }
+
+private:
+    ScanHost& host_;
+    const std::string& path_;
+    bool readable_;
+};
+
+// Reads the scan parameters from the settings file, key by key with the package's
+// defaults for what is missing or unusable. False when the Windows directory cannot
+// be had.
 bool LoadParams(ScanLib& s)
 {
     ScanHost& h = *s.host;
     std::string path;
     if (!h.SettingsPath(&path)) return false;
     ScanParams& p = s.params;
-    if (!h.SettingsReadable(path)) {
-        p = ScanParams{318, 38, 560, 376, 1, 8, 200, 0, 0, 1680, 2340, 0};
-        return true;
-    }
-    p = ScanParams{};
-    p.left = h.GetInt("RECT", "LEFT", path);
-    p.top = h.GetInt("RECT", "TOP", path);
-    p.right = h.GetInt("RECT", "RIGHT", path);
-    p.bottom = h.GetInt("RECT", "BOTTOM", path);
-    p.resolution = h.GetInt("Scan Settings", "res", path);
-    p.pixelType = h.GetInt("Scan Settings", "pixelType", path);
-    p.bitDepth = h.GetInt("Scan Settings", "bitDepth", path);
-    bool alt = h.GetInt("AreaInPixel", "Flag", path) == 1;
-    p.xPosInPixel = h.GetInt("AreaInPixel", alt ? "xPosInPixel1" : "xPosInPixel", path);
-    p.yPosInPixel = h.GetInt("AreaInPixel", alt ? "yPosInPixel1" : "yPosInPixel", path);
-    p.widthInPixel = h.GetInt("AreaInPixel", alt ? "widthInPixel1" : "widthInPixel", path);
-    p.heightInPixel = h.GetInt("AreaInPixel", alt ? "heightInPixel1" : "heightInPixel", path);
-    p.scanChannel = h.GetInt("PICADJUST", "ScanChannel", path);
+    p = px::ReadScanParams(HostSettings(h, path, h.SettingsReadable(path)));
     // A window the scanner cannot take is brought into range, so that the
     // byte counts and the command fields cannot overflow.
     // At least one device pixel and line (two at 300 and 600 dpi).
@@ -200,17 +203,17 @@ void MapBytes(const ScanLib& s, const uint8_t* src, uint8_t* dst, size_t n)
 // Reads the curve sections and builds the tone tables; reads Insert and BlackWhite.
 void PreparePage(ScanLib& s, const std::string& path)
 {
-    ScanHost& h = *s.host;
+    const HostSettings file(*s.host, path, true);
     auto curve = [&](const char* section) {
         ToneCurve c;
-        c.light = h.GetInt(section, "Light", path);
-        c.shadow = h.GetInt(section, "Shadow", path);
-        c.highLight = h.GetInt(section, "HighLight", path);
-        c.gamma = h.GetInt(section, "GAMMA", path);
-        c.contrast = h.GetInt(section, "Contrast", path);
+        c.light = px::ReadSetting(file, section, "Light");
+        c.shadow = px::ReadSetting(file, section, "Shadow");
+        c.highLight = px::ReadSetting(file, section, "HighLight");
+        c.gamma = px::ReadSetting(file, section, "GAMMA");
+        c.contrast = px::ReadSetting(file, section, "Contrast");
         return c;
     };
-    int channel = h.GetInt("PICADJUST", "ScanChannel", path);
+    int channel = px::ReadSetting(file, "PICADJUST", "ScanChannel");
     if (s.params.bitDepth == 24) {
         BuildToneTable(curve("RCURVE"), s.tone[0]);
         BuildToneTable(curve("GCURVE"), s.tone[1]);
@@ -222,10 +225,9 @@ void PreparePage(ScanLib& s, const std::string& path)
     s.toneValid = true;
     for (int c = 0; c < 3; ++c) s.toneIdentity[c] = IsIdentityTable(s.tone[c]);
     BuildPairTable(s);
-    s.insert = h.GetInt("IMAGE", "Insert", path);
-    s.blackWhite = h.GetInt("IMAGE", "BlackWhite", path);
+    s.insert = px::ReadSetting(file, "IMAGE", "Insert");
+    s.blackWhite = px::ReadSetting(file, "IMAGE", "BlackWhite");
 }
-
 
 // The table for colour plane c (0 red, 1 green, 2 blue): its own at 24 bits,
 // otherwise the red one, which holds the curve of the scan channel.

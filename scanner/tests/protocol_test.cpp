@@ -197,7 +197,11 @@ TEST_F(Start, SettingsDefaultsAndTheAlternativeWindow)
     EXPECT_EQ(lib.params.widthInPixel, 33);
     EXPECT_EQ(lib.params.heightInPixel, 44);
     EXPECT_EQ(lib.params.right, 99);
-    EXPECT_EQ(lib.params.resolution, 0);  // present file, missing key
+    // A present file with missing keys: the package's values for those keys alone.
+    EXPECT_EQ(lib.params.resolution, 200);
+    EXPECT_EQ(lib.params.pixelType, 1);
+    EXPECT_EQ(lib.params.bitDepth, 8);
+    EXPECT_EQ(lib.params.left, 318);
     // Windows directory unavailable: no scan.
     host.windowsDir = false;
     EXPECT_EQ(ScanStart(lib), 1);

@@ -76,12 +76,16 @@ protected:
     Tables ToneFor(const PageSetup& s)
     {
         auto curve = [&](const char* sec) {
+            auto key = [&](const char* k) {
+                int v = 0;
+                return host.ReadInt(sec, k, "", &v) ? v : 0;
+            };
             pxscan::ToneCurve c;
-            c.light = host.GetInt(sec, "Light", "");
-            c.shadow = host.GetInt(sec, "Shadow", "");
-            c.highLight = host.GetInt(sec, "HighLight", "");
-            c.gamma = host.GetInt(sec, "GAMMA", "");
-            c.contrast = host.GetInt(sec, "Contrast", "");
+            c.light = key("Light");
+            c.shadow = key("Shadow");
+            c.highLight = key("HighLight");
+            c.gamma = key("GAMMA");
+            c.contrast = key("Contrast");
             std::vector<uint8_t> t(256);
             pxscan::BuildToneTable(c, t.data());
             return t;

@@ -6,6 +6,7 @@
 
 #include "../core/scan_host.h"
 #include "px/settings_path.h"
+#include "px/settings_profile.h"
 #include "win32_host.h"
 
 namespace pxscan {
@@ -59,9 +60,9 @@ public:
         fclose(f);
         return true;
     }
-    int GetInt(const char* section, const char* key, const std::string& path) override
+    bool ReadInt(const char* section, const char* key, const std::string& path, int* value) override
     {
-        return int(GetPrivateProfileIntA(section, key, 0, path.c_str()));
+        return px::ProfileReader(path.c_str()).ReadInt(section, key, value);
     }
 
     LoadResult LoadPixResize(PixResizeApi* api) override

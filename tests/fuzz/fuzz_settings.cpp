@@ -27,7 +27,10 @@ const int32_t kWholeRead = 256 << 10, kReadLimit = 64 << 20;
 class ProfileHost : public pxtest::ModelHost {
 public:
     explicit ProfileHost(pxfuzz::Profile* ini) : ini_(ini) {}
-    int GetInt(const char* section, const char* key, const std::string&) override { return ini_->Int(section, key); }
+    bool ReadInt(const char* section, const char* key, const std::string&, int* value) override
+    {
+        return px::ParseSettingsInt(ini_->Text(section, key, "").c_str(), value);
+    }
 
 private:
     pxfuzz::Profile* ini_;
@@ -47,10 +50,13 @@ private:
     pxfuzz::Profile* ini_;
 };
 
-class DsReader : public SettingsReader {
+class DsReader : public px::SettingsReader {
 public:
     explicit DsReader(pxfuzz::Profile* ini) : ini_(ini) {}
-    int ReadInt(const char* section, const char* key) override { return ini_->Int(section, key); }
+    bool ReadInt(const char* section, const char* key, int* value) const override
+    {
+        return px::ParseSettingsInt(ini_->Text(section, key, "").c_str(), value);
+    }
 
 private:
     pxfuzz::Profile* ini_;

@@ -6,6 +6,7 @@
 #include <stddef.h>
 
 #include "px/scan_records.h"
+#include "px/settings_keys.h"
 #include "px/twain.h"
 
 // ---- container memory (movable global memory on Windows) --------------------------------------
@@ -85,13 +86,6 @@ TW_FIX32 FloatToFix32(double value);
 double Fix32ToFloat(TW_FIX32 value);
 
 // ---- settings read at MSG_OPENDS --------------------------------------------------------------
-class SettingsReader {
-public:
-    virtual ~SettingsReader() {}
-    // The key's value as a number, 0 when it is missing.
-    virtual int ReadInt(const char* section, const char* key) = 0;
-};
-
 // Seeds the current resolution, pixel type, bit depth, units and supported size from the
 // settings and returns the record for the device library.
-ScanParams SettingsAtOpen(SettingsReader& in);
+ScanParams SettingsAtOpen(const px::SettingsReader& in);

@@ -5,25 +5,12 @@
 
 #include "ds_core.h"
 #include "px/settings_path.h"
+#include "px/settings_profile.h"
 #include "source_internal.h"
 
 namespace {
 
 const char kAreaInPixel[] = "AreaInPixel";
-
-int ReadInt(const char* path, const char* section, const char* key)
-{
-    return static_cast<int>(GetPrivateProfileIntA(section, key, 0, path));
-}
-
-class ProfileReader : public SettingsReader {
-public:
-    explicit ProfileReader(const char* path) : path_(path) {}
-    int ReadInt(const char* section, const char* key) override { return ::ReadInt(path_, section, key); }
-
-private:
-    const char* path_;
-};
 
 void WriteInt(const char* path, const char* section, const char* key, int value)
 {
@@ -42,8 +29,9 @@ int LoadSettingsAtOpen()
     SetFileAttributesA(path, FILE_ATTRIBUTE_ARCHIVE);
     WritePrivateProfileStringA(kAreaInPixel, "Flag", "0", path);
 
-    ProfileReader reader(path);
-    ScanParams p = SettingsAtOpen(reader);
+    // Key by key, with the package's values for missing or unusable keys, as the device
+    // library reads them at scan start: what the capabilities report is what the scan produces.
+    ScanParams p = SettingsAtOpen(px::ProfileReader(path));
     TwainSetScanParams(p.left, p.top, p.right, p.bottom, p.pixelType, p.bitDepth, p.resolution, p.xPosInPixel,
                        p.yPosInPixel, p.widthInPixel, p.heightInPixel, p.scanChannel);
     return 1;
@@ -64,6 +52,6 @@ bool SettingsReadSmooth(int* value)
 {
     char path[MAX_PATH];
     if (!px::SettingsFilePath(path, sizeof path, false)) return false;
-    *value = ReadInt(path, "IMAGE", "Smooth");
+    *value = px::ReadSetting(px::ProfileReader(path), "IMAGE", "Smooth");
     return true;
 }

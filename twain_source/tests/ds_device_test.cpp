@@ -62,7 +62,7 @@ protected:
 
         vscan = LoadLibraryA("PxVirtualScanner.dll");
         ASSERT_NE(vscan, nullptr);
-        auto configure = Proc<int (*)(const char*)>(vscan, "PxVScanConfigure");
+        configure = Proc<int (*)(const char*)>(vscan, "PxVScanConfigure");
         ASSERT_NE(configure, nullptr);
         ASSERT_EQ(configure("pages=@test,@test;sleep=fast"), 1);
 
@@ -133,7 +133,47 @@ protected:
         return size;
     }
 
+    // Closes the source, puts `text` in place of the settings file (none when null) and
+    // opens the source again.
+    void Reopen(const char* text)
+    {
+        ASSERT_EQ(dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
+        opened = false;
+        if (text) WriteWhole(ini, text);
+        else DeleteFileA(ini.c_str());
+        ASSERT_EQ(dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
+        opened = true;
+    }
+
+    // One sheet scanned without the user interface by a native transfer: the whole bitmap
+    // block (header, colour table, rows); *info receives DAT_IMAGEINFO asked beforehand.
+    std::string ScanNative(TW_IMAGEINFO* info)
+    {
+        EXPECT_EQ(configure("pages=@test;sleep=fast"), 1);
+        TW_USERINTERFACE ui = {FALSE, FALSE, window};
+        EXPECT_EQ(Ds(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+        Pump();
+        EXPECT_EQ(Ds(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, info), TWRC_SUCCESS);
+        TW_UINT32 handle = 0;
+        std::string bitmap;
+        EXPECT_EQ(Ds(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle), TWRC_XFERDONE);
+        HGLOBAL block = reinterpret_cast<HGLOBAL>(static_cast<uintptr_t>(handle));
+        if (block) {
+            const char* bytes = static_cast<const char*>(GlobalLock(block));
+            const BITMAPINFOHEADER* h = reinterpret_cast<const BITMAPINFOHEADER*>(bytes);
+            size_t size = h->biSize + 4 * h->biClrUsed + h->biSizeImage;
+            if (size <= GlobalSize(block)) bitmap.assign(bytes, size);
+            GlobalUnlock(block);
+            GlobalFree(block);
+        }
+        TW_PENDINGXFERS pending = {};
+        EXPECT_EQ(Ds(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+        EXPECT_EQ(Ds(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+        return bitmap;
+    }
+
     std::string ini, saved;
+    int (*configure)(const char*) = nullptr;
     HMODULE vscan = nullptr;
     HMODULE dsmModule = nullptr;
     DSMENTRYPROC dsm = nullptr;
@@ -178,6 +218,84 @@ TEST_F(InstalledSource, LayoutReachesTheScanAndTheFeederDecidesPendingTransfers)
     ASSERT_EQ(dsm(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source), TWRC_SUCCESS);
     opened = true;
     EXPECT_EQ(GetPrivateProfileIntA("AreaInPixel", "Flag", -1, ini.c_str()), 0);
+}
+
+// The bit count a bitmap header states, and the pixel type and bits per pixel the image
+// information states, must be those of the rows that follow.
+void ExpectConsistent(const std::string& bitmap, const TW_IMAGEINFO& info, int pixelType)
+{
+    ASSERT_GE(bitmap.size(), sizeof(BITMAPINFOHEADER));
+    const BITMAPINFOHEADER* h = reinterpret_cast<const BITMAPINFOHEADER*>(bitmap.data());
+    const int bits = pixelType == 0 ? 1 : pixelType == 1 ? 8 : 24;
+    EXPECT_EQ(h->biBitCount, bits);
+    EXPECT_EQ(h->biClrUsed, bits == 24 ? 0u : 1u << bits);
+    const LONG stride = (h->biWidth * bits + 31) / 32 * 4;
+    EXPECT_EQ(h->biSizeImage, static_cast<DWORD>(stride * h->biHeight));
+    EXPECT_EQ(info.PixelType, pixelType);
+    EXPECT_EQ(info.BitsPerPixel, bits);
+    EXPECT_EQ(info.ImageWidth, h->biWidth);
+    EXPECT_EQ(info.ImageLength, h->biHeight);
+}
+
+// The package's settings file with one key changed.
+std::string WithKey(const std::string& package, const char* section, const char* key, const char* value)
+{
+    char path[MAX_PATH];
+    GetTempPathA(sizeof path, path);
+    strcat(path, "px_withkey.ini");
+    WriteWhole(path, package);
+    WritePrivateProfileStringA(section, key, value, path);
+    std::string text = ReadWhole(path);
+    DeleteFileA(path);
+    return text;
+}
+
+TEST_F(InstalledSource, AnUnusableSettingsFileScansWithThePackagesValues)
+{
+    const std::string package = ReadWhole(PX_PACKAGE_INI);
+    TW_IMAGEINFO info = {};
+    const std::string reference = ScanNative(&info);
+    ExpectConsistent(reference, info, 1);
+    EXPECT_EQ(info.ImageWidth, 1680);
+    EXPECT_EQ(info.ImageLength, 2340);
+
+    std::string binary;
+    for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 7919) >> 3);
+    const std::string bwPackage = WithKey(WithKey(package, "Scan Settings", "PictureType", "0"), "Scan Settings",
+                                          "pixelType", "0");
+    struct Case {
+        const char* name;
+        std::string text;  // "-": no file
+        std::string expected;
+        int pixelType;
+    } cases[] = {
+        {"no file", "-", reference, 1},
+        {"empty file", "", reference, 1},
+        {"binary file", binary, reference, 1},
+        {"only the section headings", "[Scan Settings]\r\n[AreaInPixel]\r\n[IMAGE]\r\n", reference, 1},
+        {"bit depth 48 over grey", WithKey(package, "Scan Settings", "bitDepth", "48"), reference, 1},
+        {"bit depth 16 over grey", WithKey(package, "Scan Settings", "bitDepth", "16"), reference, 1},
+        {"picture type colour, pixel type grey", WithKey(package, "Scan Settings", "PictureType", "2"), reference, 1},
+        {"resolution 250", WithKey(package, "Scan Settings", "res", "250"), reference, 1},
+        {"width 0", WithKey(package, "AreaInPixel", "widthInPixel", "0"), reference, 1},
+        {"height in letters", WithKey(package, "AreaInPixel", "heightInPixel", "tall"), reference, 1},
+        {"gamma 0", WithKey(package, "RCURVE", "GAMMA", "0"), reference, 1},
+        {"black and white, picture type grey",
+         WithKey(WithKey(package, "Scan Settings", "pixelType", "0"), "Scan Settings", "bitDepth", "24"), "bw", 0},
+    };
+    std::string bwReference;
+    {
+        Reopen(bwPackage.c_str());
+        bwReference = ScanNative(&info);
+        ExpectConsistent(bwReference, info, 0);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reopen(c.text == "-" ? nullptr : c.text.c_str());
+        const std::string page = ScanNative(&info);
+        ExpectConsistent(page, info, c.pixelType);
+        EXPECT_TRUE(page == (c.expected == "bw" ? bwReference : c.expected)) << "the page differs from its reference";
+    }
 }
 
 }  // namespace

@@ -752,13 +752,13 @@ TEST_F(Source, CapabilitiesInGlobalMemoryAndTheProtocolDowngrade)
 
 TEST_F(Source, SettingsAtOpenSeedTheCapabilitiesAndTheDevice)
 {
-    // No file at all: zeros, pixel type 0 and bit depth 1, resolution 0.
+    // No file at all: the package's values, as the device library takes them at scan start.
     DeleteFileA(InstalledIni().c_str());
     ASSERT_EQ(Open(), TWRC_SUCCESS);
     ScanParams p = Pushed();
-    const int zeros[12] = {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
-    EXPECT_EQ(memcmp(&p, zeros, sizeof zeros), 0);
-    EXPECT_EQ(Capability(ICAP_XRESOLUTION, MSG_GETCURRENT).At<TW_UINT32>(2), 0u);
+    const int defaults[12] = {318, 38, 560, 376, 1, 8, 200, 0, 0, 1680, 2340, 0};
+    EXPECT_EQ(memcmp(&p, defaults, sizeof defaults), 0);
+    EXPECT_EQ(Capability(ICAP_XRESOLUTION, MSG_GETCURRENT).At<TW_UINT32>(2), Fix32Word(200));
     EXPECT_EQ(IniInt(InstalledIni(), "AreaInPixel", "Flag"), 0) << "the first write creates the file";
     ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_SUCCESS);
 
