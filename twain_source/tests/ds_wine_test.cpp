@@ -421,7 +421,7 @@ TEST_F(Source, FixedAnswersOfTheSmallHandlers)
 
     TW_SETUPMEMXFER setup = {};
     EXPECT_EQ(Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
-    EXPECT_EQ(setup.MinBufSize, 1024u);
+    EXPECT_EQ(setup.MinBufSize, 1680u) << "one grey row of the package's window";
     EXPECT_EQ(setup.MaxBufSize, 12240000u);
     EXPECT_EQ(setup.Preferred, 12240000u);
     EXPECT_EQ(Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_SET, &setup), TWRC_SUCCESS);
