@@ -79,7 +79,16 @@ bool ParseConfig(const std::string& text, Config* out, std::string* error)
         } else if (key == "sheets") {
             if (!ParseInt(value, 0, 100000, &c.sheets)) return bad("sheets: not a count: " + value);
         } else if (key == "block") {
-            if (!ParseInt(value, 1, 100000, &c.blockLines)) return bad("block: not a line count: " + value);
+            // One count, or a list: the blocks of each sheet take its counts in
+            // order and the last count repeats.
+            c.blockList.clear();
+            for (const std::string& v : Split(value, ',')) {
+                int n;
+                if (!ParseInt(Trim(v), 1, 100000, &n)) return bad("block: not a line count: " + value);
+                c.blockList.push_back(n);
+            }
+            if (c.blockList.empty()) return bad("block: not a line count: " + value);
+            c.blockLines = c.blockList.back();
         } else if (key == "pace") {
             if (!ParseInt(value, 0, 1000000, &c.pace)) return bad("pace: not lines per second: " + value);
         } else if (key == "extra") {
@@ -432,7 +441,9 @@ bool Model::PrepareBlock()
         EndSheet();  // nothing (more) to send: the sheet leaves the path
         return false;
     }
-    const int lines = std::min(config_.blockLines, total - lineSent_);
+    const std::vector<int>& list = config_.blockList;
+    const int want = size_t(blockNo_) < list.size() ? list[size_t(blockNo_)] : config_.blockLines;
+    const int lines = std::min(want, total - lineSent_);
     if (config_.pace > 0) {
         double due = double(lineSent_ + lines) / config_.pace;
         double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - feedTime_).count();

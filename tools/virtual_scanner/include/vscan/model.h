@@ -49,6 +49,7 @@ struct Config {
     std::vector<std::string> pages{"@test"};
     int sheets = -1;  // -1: one sheet per pages item
     int blockLines = 64;
+    std::vector<int> blockList;  // lines of the first blocks in order; the last repeats
     int pace = 0;     // lines per second, 0 none
     int extraLines = 1;
     std::vector<DeviceSlot> devices;
