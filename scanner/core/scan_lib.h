@@ -37,13 +37,14 @@ struct ScanLib {
     ImageBlock target{};     // scaling target handed to PixResizeMemMode
     ImageBlock input{};      // the current block
     ImageBlock work{};       // black-and-white: the grey rows to threshold
-    int rowCount = 0;        // device rows counted against the page limit
-    int rowsPassed = 0;      // device rows actually handed to PixResize
-    std::vector<uint8_t> block;     // the current image block (kept for the page); enlarged
-                                    // colour: one line of room first for the interleave
-    std::vector<uint8_t> lastRow;   // grey/colour: the last enlarged row handed out
+    int rowsPassed = 0;      // device rows handed to PixResize
+    bool runEnded = false;   // the page's scaling run has had its last block
+    std::vector<uint8_t> carry;     // the newest device row, held for the next block
+    std::vector<uint8_t> block;     // the current image block (kept for the page); enlarged:
+                                    // room first for the held row (and the colour interleave)
     std::vector<uint8_t> bwBuffer;  // black-and-white: 4 history rows + target rows
     int bwBufferRows = 0;           // target rows the buffer holds after the history
+    int bwHeld = 0;                 // finished grey rows held in the history area
 };
 
 // Library interface (results as the exports return them).

@@ -357,9 +357,26 @@ bool ReserveBwRows(ScanLib& s, int rows)
     return true;
 }
 
+// Device rows a page takes at 300 and 600 dpi: at most heightInPixel * 2 / 3
+// + 1, and no more than PixResize enlarges to heightInPixel rows at most
+// (trunc(rows * 1.5) rows in all).
+int64_t PageDeviceRows(const ScanParams& p)
+{
+    int64_t rows = int64_t(std::max(p.heightInPixel, 0)) * 2 / 3 + 1;
+    while (rows > 0 && rows * 3 / 2 > p.heightInPixel) --rows;
+    return rows;
+}
+
 // Output at 300 and 600 dpi: enlargement by 1.5 through PixResize.
+//
+// The newest device row of every block is held back and handed on at the
+// front of the next block, so that the page's last call of PixResize always
+// has a row to give: the rows PixResize can only finish at the end of the page
+// then come out as they do when the whole page is scaled at once, whatever
+// the block sizes (a last block holding only the dropped line included).
+// `block` has room for one line before it.
 int OutputEnlarged(ScanLib& s, uint8_t* block, uint32_t n, bool last, uint8_t* buffer,
-                   uint32_t* bytesRead, int rgbOrder)
+                   uint32_t* bytesRead)
 {
     const ScanParams& p = s.params;
     const bool colour = IsColour(p.pixelType);
@@ -370,8 +387,10 @@ int OutputEnlarged(ScanLib& s, uint8_t* block, uint32_t n, bool last, uint8_t* b
         s.target = ImageBlock{};
         s.input = ImageBlock{};
         s.work = ImageBlock{};
-        s.rowCount = 0;
         s.rowsPassed = 0;
+        s.runEnded = false;
+        s.carry.clear();
+        s.bwHeld = 0;
         s.target.width = p.widthInPixel;
         s.target.bits = colour ? 24 : 8;
         s.target.stride = colour ? (3 * p.widthInPixel + 3) / 4 * 4 : (p.widthInPixel + 3) / 4 * 4;
@@ -393,90 +412,82 @@ int OutputEnlarged(ScanLib& s, uint8_t* block, uint32_t n, bool last, uint8_t* b
     }
     if (!bw) s.target.data = buffer;
 
+    // The rows on hand: the held row, then this block's rows (the page's last
+    // line dropped), no more than the page takes.
     const int32_t inStride = colour ? 3 * k : k;
-    int32_t height = inStride ? int32_t(n / uint32_t(inStride)) : 0;
-    // The page carries at most heightInPixel * 2 / 3 + 1 device rows.
-    int64_t limit = int64_t(p.heightInPixel) * 2 / 3 + 1;
-    if (s.rowCount + int64_t(height) > limit) height = int32_t(std::max<int64_t>(limit - s.rowCount, 0));
-    s.rowCount += height;
-    if (last) --height;
-    // Whatever the device sends, the enlarged rows never exceed the page:
-    // PixResize writes trunc(rows * 1.5) rows in all.
-    while (height > 0 && (int64_t(s.rowsPassed) + height) * 3 / 2 > p.heightInPixel) --height;
-    s.input = ImageBlock{k, height, colour ? 24 : 8, inStride * std::max(height, 0), inStride,
-                         nullptr, block};
+    int64_t rows = inStride ? int64_t(n / uint32_t(inStride)) : 0;
+    if (last && rows > 0) --rows;
+    const int64_t held = s.carry.empty() ? 0 : 1;
+    int64_t take = 0;
+    if (!s.runEnded) take = std::max<int64_t>(0, std::min(rows, PageDeviceRows(p) - s.rowsPassed - held));
+    uint8_t* start = block;
+    if (held) {
+        start -= inStride;
+        memcpy(start, s.carry.data(), size_t(inStride));
+        s.carry.clear();
+    }
+    const int64_t onHand = held + take;
+    // The scaling run ends at the page's last block or once the page has all
+    // its rows; before that the newest row waits for the next block.
+    const bool final = !s.runEnded && (last || s.rowsPassed + onHand >= PageDeviceRows(p));
+    const int32_t height = int32_t(final ? onHand : std::max<int64_t>(onHand - 1, 0));
+    if (!final && onHand > 0) s.carry.assign(start + size_t(height) * inStride, start + size_t(height + 1) * inStride);
+    s.input = ImageBlock{k, height, colour ? 24 : 8, inStride * height, inStride, nullptr, start};
 
-    const int32_t h0 = s.target.height;
-    if (bw) {
-        // Room for the rows this block can produce, with slack for rows that
-        // PixResize finishes late.
-        int64_t newHeight = (int64_t(s.rowsPassed) + std::max(height, 0)) * 3 / 2;
-        if (!ReserveBwRows(s, int(std::max<int64_t>(kBwBufferRows, newHeight - h0 + 8)))) {
+    const size_t stride = size_t(s.target.stride);
+    const int64_t finishedBefore = stride ? s.target.byteCount / int64_t(stride) : 0;
+    if (bw && (final || height > 0)) {
+        // Room for every row this call can finish.
+        int64_t implied = (int64_t(s.rowsPassed) + height) * 3 / 2;
+        if (!ReserveBwRows(s, int(std::max<int64_t>(kBwBufferRows, implied - finishedBefore + 2)))) {
             Report(s, kMsgOutOfMemory);
             return 1;
         }
-        s.work = ImageBlock{s.target.width, h0, 8, 0, s.target.stride, nullptr,
-                            s.target.data + size_t(s.target.stride) * size_t(h0)};
     }
-
-    if (last) {
-        // A last block that holds nothing but the dropped row ends the run
-        // without a block; the page still ends normally (below, the rows
-        // PixResize had not finished repeat the last finished row).
+    if (final) {
+        // Without a row (a page that brought none) the run ends without a block.
         int ok = height >= 1 ? s.px.last(&s.input) : (s.px.last(nullptr), 1);
-        s.px.last = nullptr;  // the scaling run has ended
+        s.runEnded = true;
         if (!ok) {
             Report(s, kMsgLastBlockFailed);
             return 1;
         }
     } else if (height > 0) {
-        // Restart 1 always: the new rows go to this call's buffer, which is
-        // where a caller passing page start + bytes so far expects them too,
-        // and nothing is written behind a buffer that is smaller than the page.
+        // Restart 1 always: the rows a call finishes go to the target's data
+        // pointer, which for grey and colour is this call's buffer (where a
+        // caller passing page start + bytes so far expects them too), and
+        // nothing is written behind a buffer that is smaller than the page.
         if (!s.px.appendEx(&s.input, 1)) {
             Report(s, kMsgAppendFailed);
             return 1;
         }
     }
-    if (height > 0) s.rowsPassed += height;
+    s.rowsPassed += height;
 
     if (!bw) {
         int64_t produced = int64_t(s.target.byteCount) - s.info.bytesTransferred;
         produced = std::max<int64_t>(0, std::min<int64_t>(produced, Remaining(s)));
         // PixResize writes the pixels only; the row padding is made zero.
-        const size_t stride = size_t(s.target.stride);
         const size_t used = size_t(s.target.width) * (colour ? 3 : 1);
         if (stride > used)
             for (size_t off = 0; off + stride <= size_t(produced); off += stride)
                 memset(buffer + off + used, 0, stride - used);
-        if (stride && produced >= int64_t(stride)) {
-            s.lastRow.assign(buffer + produced - int64_t(stride), buffer + produced);
-        }
-        if (last && height < 1 && stride && s.lastRow.size() == stride) {
-            int64_t finished = s.info.bytesTransferred / int64_t(stride) + produced / int64_t(stride);
-            int64_t missing = std::min<int64_t>(int64_t(s.target.height) - finished,
-                                                (int64_t(Remaining(s)) - produced) / int64_t(stride));
-            for (int64_t r = 0; r < missing; ++r, produced += int64_t(stride))
-                memcpy(buffer + produced, s.lastRow.data(), stride);
-        }
         *bytesRead = uint32_t(produced);
         s.info.bytesTransferred += int32_t(produced);
         return 0;
     }
 
-    // Black and white: threshold the finished grey rows; the last four rows
-    // of each block are held back in the history area and go out with the
-    // next block.
-    const int32_t h1 = s.target.height;
-    const size_t stride = size_t(s.target.stride);
-    if (h0 == 0) {
-        s.work.height = last ? h1 : h1 - kHistoryRows;
-    } else {
-        s.work.height = h1 - h0 + (last ? kHistoryRows : 0);
-        s.work.data = s.target.data - stride * kHistoryRows;
-    }
-    s.work.height = std::max(s.work.height, 0);
-    s.work.byteCount = int32_t(stride) * s.work.height;
+    // Black and white: the rows PixResize finished in this call are at the
+    // target's data pointer, after the rows held in the history area. All but
+    // the last four go out thresholded; those are held and go out with the
+    // next block (all at the end of the run).
+    const int64_t finished = stride ? s.target.byteCount / int64_t(stride) : 0;
+    const int64_t fresh = std::max<int64_t>(finished - finishedBefore, 0);
+    const int64_t total = s.bwHeld + fresh;
+    const int64_t keep = final || s.runEnded ? 0 : std::min<int64_t>(kHistoryRows, total);
+    uint8_t* first = s.target.data ? s.target.data - stride * size_t(s.bwHeld) : nullptr;
+    s.work = ImageBlock{s.target.width, int32_t(total - keep), 8, int32_t(stride * size_t(total - keep)),
+                        s.target.stride, nullptr, first};
     int32_t outStride = (s.work.width + 31) / 32 * 4;
     int32_t outHeight = s.work.height;
     if (outStride > 0) outHeight = int32_t(std::min<int64_t>(outHeight, Remaining(s) / uint32_t(outStride)));
@@ -488,10 +499,8 @@ int OutputEnlarged(ScanLib& s, uint8_t* block, uint32_t n, bool last, uint8_t* b
         src.byteCount = int32_t(stride) * outHeight;
         s.px.grayToBlackWhite(&src, &out, s.blackWhite);
     }
-    if (!last) {
-        // The held-back rows follow the thresholded ones.
-        memmove(s.bwBuffer.data(), s.work.data + stride * size_t(s.work.height), stride * kHistoryRows);
-    }
+    if (keep > 0) memmove(s.target.data - stride * size_t(keep), first + stride * size_t(total - keep), stride * size_t(keep));
+    s.bwHeld = int(keep);
     *bytesRead = uint32_t(out.byteCount);
     s.info.bytesTransferred += out.byteCount;
     if (last) FreeBwBuffer(s);
@@ -520,7 +529,7 @@ void ReleasePixResize(ScanLib& s)
     s.pxLoaded = false;
     s.target.rowTable = nullptr;
     FreeBwBuffer(s);
-    s.lastRow.clear();
+    s.carry.clear();
     std::vector<uint8_t>().swap(s.block);
 }
 
@@ -632,8 +641,10 @@ int ScanRead(ScanLib& s, uint8_t* buffer, uint32_t* bytesRead, int rgbOrder)
     if (st.available > kMaxBlockBytes) return FailRead(s, kMsgCommError, true);
     const bool colour = IsColour(s.params.pixelType);
     const uint32_t k = uint32_t(std::max(DeviceWidth(s.params), 0));
-    // Enlarged colour lines are interleaved one line lower: room for a line first.
-    const size_t headroom = IsEnlarged(s.params.resolution) && colour ? size_t(3) * k : 0;
+    // Enlarged: room for the row held from the previous block, and colour
+    // lines are interleaved one line lower: room for one more.
+    const size_t lineBytes = colour ? size_t(3) * k : size_t(k);
+    const size_t headroom = IsEnlarged(s.params.resolution) ? (colour ? 2 : 1) * lineBytes : 0;
     // One block buffer serves the page; the slack after the data is zero.
     try {
         const size_t size = headroom + size_t(st.available) + kBlockSlack;
@@ -668,7 +679,7 @@ int ScanRead(ScanLib& s, uint8_t* buffer, uint32_t* bytesRead, int rgbOrder)
         } else {
             ApplyTone(s, block, n);
         }
-        r = OutputEnlarged(s, block, n, last, buffer, bytesRead, rgbOrder);
+        r = OutputEnlarged(s, block, n, last, buffer, bytesRead);
     } else {
         r = OutputDirect(s, block, n, last, buffer, bytesRead, rgbOrder);
     }

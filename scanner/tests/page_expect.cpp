@@ -20,7 +20,7 @@ uint8_t DevicePixel(const vscan::Image& page, bool mode400, int devX, int devY, 
 
 }  // namespace
 
-std::vector<uint8_t> ExpectedPage(const vscan::Image& page, const PageSetup& s, const Tables& tone,
+std::vector<uint8_t> ExpectedGrey(const vscan::Image& page, const PageSetup& s, const Tables& tone,
                                   const pxscan::PixResizeApi& px)
 {
     const bool enlarged = s.resolution == 300 || s.resolution == 600;
@@ -58,20 +58,51 @@ std::vector<uint8_t> ExpectedPage(const vscan::Image& page, const PageSetup& s, 
         grey.assign(size_t(stride) * outH + stride, 0);
         ImageBlock target{outW, 0, bpp * 8, 0, stride, nullptr, grey.data()};
         ImageBlock in{k, rows, bpp * 8, k * bpp * rows, k * bpp, nullptr, img.data()};
-        px.memMode(&target, 1.5, 1.5, 1);
+        px.memMode(&target, 1.5, 1.5, s.insert);
         px.last(&in);
         grey.resize(size_t(stride) * outH);
     } else {
         grey.assign(size_t(stride) * outH, 0);
         for (int l = 0; l < rows; ++l) memcpy(&grey[size_t(l) * stride], &img[size_t(l) * k * bpp], size_t(k) * bpp);
     }
-    if (s.pixelType != 0) return grey;
+    return grey;
+}
 
+std::vector<uint8_t> ExpectedPage(const vscan::Image& page, const PageSetup& s, const Tables& tone,
+                                  const pxscan::PixResizeApi& px)
+{
+    std::vector<uint8_t> grey = ExpectedGrey(page, s, tone, px);
+    if (s.pixelType != 0) return grey;
+    const int outW = s.width, stride = (outW + 3) / 4 * 4;
+    const int outH = int(grey.size() / size_t(stride));
     int bwStride = (outW + 31) / 32 * 4;
     std::vector<uint8_t> bw(size_t(bwStride) * outH, 0);
     for (int l = 0; l < outH; ++l)
         for (int c = 0; c < outW; ++c)
             if (grey[size_t(l) * stride + c] >= s.threshold) bw[size_t(l) * bwStride + c / 8] |= uint8_t(0x80 >> (c % 8));
+    return bw;
+}
+
+std::vector<uint8_t> ThresholdInGroups(const std::vector<uint8_t>& grey, const PageSetup& s,
+                                       const std::vector<int>& rowsPerRead, const pxscan::PixResizeApi& px)
+{
+    const bool enlarged = s.resolution == 300 || s.resolution == 600;
+    const int w = s.width, greyStride = (w + 3) / 4 * 4;
+    const int srcStride = enlarged ? greyStride : w;
+    const int bwStride = (w + 31) / 32 * 4;
+    const int outH = int(grey.size() / size_t(greyStride));
+    std::vector<uint8_t> bw(size_t(bwStride) * outH, 0);
+    int row = 0;
+    for (int n : rowsPerRead) {
+        if (n <= 0) continue;
+        if (row + n > outH) break;
+        std::vector<uint8_t> src(size_t(srcStride) * n, 0);
+        for (int r = 0; r < n; ++r) memcpy(&src[size_t(r) * srcStride], &grey[size_t(row + r) * greyStride], size_t(srcStride));
+        ImageBlock in{w, n, 8, srcStride * n, srcStride, nullptr, src.data()};
+        ImageBlock out{w, n, 1, bwStride * n, bwStride, nullptr, &bw[size_t(row) * bwStride]};
+        px.grayToBlackWhite(&in, &out, s.threshold);
+        row += n;
+    }
     return bw;
 }
 

@@ -1,0 +1,135 @@
+// Pages in every setting a user can pick, starting from the settings file the
+// package ships: each page equals, row for row, the same pipeline run on the
+// whole page at once, whatever blocks the scanner sends.
+#include <stdlib.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <tuple>
+
+#include "scan_fixture.h"
+
+namespace pxtest {
+namespace {
+
+using namespace pxscan;
+
+// Image types of the table: black and white with a fixed threshold and with
+// the shipped automatic method, grey, colour.
+enum Kind { kBwFixed, kBwShipped, kGrey, kColour };
+const char* const kKindNames[] = {"bw_fixed", "bw_shipped", "grey", "colour"};
+
+struct Pattern {
+    const char* name;
+    const char* blocks;  // the virtual scanner's block list
+};
+// Device lines of the pages below: 301 at 200 and 400 dpi, 201 at 300 and 600.
+const Pattern kPatterns[] = {
+    {"usual", "64"},
+    {"first_one_line", "1,64"},
+    {"first_two_lines", "2,64"},
+    {"small_and_large", "5,1,90,2,17,3,64"},
+    {"last_only_the_dropped_line", "200,1"},
+    {"whole_page", "100000"},
+};
+
+// The settings file of the package, as GetPrivateProfileInt reads it.
+std::map<std::string, int> ShippedSettings()
+{
+    std::ifstream in(PX_SHIPPED_INI);
+    EXPECT_TRUE(bool(in)) << PX_SHIPPED_INI;
+    std::map<std::string, int> out;
+    std::string line, section;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > 1 && line[0] == '[') {
+            section = line.substr(1, line.find(']') - 1);
+        } else if (line.find('=') != std::string::npos) {
+            size_t eq = line.find('=');
+            out[section + "/" + line.substr(0, eq)] = atoi(line.c_str() + eq + 1);
+        }
+    }
+    return out;
+}
+
+typedef std::tuple<int, int, int, int> RefParam;  // resolution, kind, Insert, pattern
+
+class EveryPage : public ScanFixture, public ::testing::WithParamInterface<RefParam> {};
+
+TEST_P(EveryPage, EqualsTheWholePageReference)
+{
+    const int res = std::get<0>(GetParam());
+    const Kind kind = Kind(std::get<1>(GetParam()));
+    const int insert = std::get<2>(GetParam());
+    const Pattern& pattern = kPatterns[std::get<3>(GetParam())];
+
+    host.api = RealPixResize();
+    host.ini = ShippedSettings();
+    ASSERT_EQ(host.GetInt("IMAGE", "Insert", ""), 2);
+    ASSERT_EQ(host.GetInt("IMAGE", "BlackWhite", ""), 4);
+    PageSetup s;
+    s.resolution = res;
+    s.pixelType = kind == kColour ? 2 : kind == kGrey ? 1 : 0;
+    s.x = host.GetInt("AreaInPixel", "xPosInPixel", "");
+    s.y = host.GetInt("AreaInPixel", "yPosInPixel", "");
+    s.width = host.GetInt("AreaInPixel", "widthInPixel", "");
+    s.height = 300;  // a band of the sheet keeps the table quick
+    s.channel = host.GetInt("PICADJUST", "ScanChannel", "");
+    s.rgbOrder = 2;
+    s.insert = insert;
+    s.threshold = kind == kBwFixed ? 128 : host.GetInt("IMAGE", "BlackWhite", "");
+    host.Set("Scan Settings", "res", res);
+    host.Set("Scan Settings", "pixelType", s.pixelType);
+    host.Set("Scan Settings", "bitDepth", kind == kColour ? 24 : kind == kGrey ? 8 : 1);
+    host.Set("AreaInPixel", "heightInPixel", s.height);
+    host.Set("IMAGE", "Insert", insert);
+    host.Set("IMAGE", "BlackWhite", s.threshold);
+    Configure(std::string("pages=@test:1680x400;block=") + pattern.blocks);
+
+    ASSERT_EQ(ScanStart(lib), 0) << Message();
+    const size_t bpl = size_t(lib.info.bytesPerLine);
+    std::vector<uint8_t> page(size_t(lib.info.imageBytes), 0xEE);
+    std::vector<int> rowsPerRead;
+    int r = 0;
+    for (int i = 0; i < 100000 && r == 0; ++i) {
+        uint32_t owed = uint32_t(lib.info.imageBytes - lib.info.bytesTransferred);
+        uint32_t n = 0;
+        r = ScanRead(lib, page.data() + lib.info.bytesTransferred, &n, s.rgbOrder);
+        ASSERT_LE(n, owed);
+        ASSERT_EQ(n % bpl, 0u);
+        if (n) rowsPerRead.push_back(int(n / bpl));
+    }
+    ASSERT_EQ(r, 2) << Message();
+    EXPECT_EQ(lib.info.bytesTransferred, lib.info.imageBytes);
+    ScanStop(lib);
+
+    const vscan::Image& sheet = host.model.SheetImage(0);
+    std::vector<uint8_t> expected =
+        kind == kBwShipped ? ThresholdInGroups(ExpectedGrey(sheet, s, ToneFor(s), host.api), s, rowsPerRead, host.api)
+                           : ExpectedPage(sheet, s, ToneFor(s), host.api);
+    ASSERT_EQ(page.size(), expected.size());
+    int wrong = 0, first = -1;
+    for (size_t row = 0; row * bpl < page.size(); ++row)
+        if (!std::equal(page.begin() + row * bpl, page.begin() + (row + 1) * bpl, expected.begin() + row * bpl)) {
+            if (first < 0) first = int(row);
+            ++wrong;
+        }
+    EXPECT_EQ(wrong, 0) << "of " << page.size() / bpl << " rows, the first wrong one " << first;
+}
+
+std::string RefName(const ::testing::TestParamInfo<RefParam>& i)
+{
+    return std::to_string(std::get<0>(i.param)) + "_" + kKindNames[std::get<1>(i.param)] + "_insert" +
+           std::to_string(std::get<2>(i.param)) + "_" + kPatterns[std::get<3>(i.param)].name;
+}
+
+INSTANTIATE_TEST_SUITE_P(ShippedSettings, EveryPage,
+                         ::testing::Combine(::testing::Values(200, 300, 400, 600),
+                                            ::testing::Values(kBwFixed, kBwShipped, kGrey, kColour),
+                                            ::testing::Values(1, 2, 3),
+                                            ::testing::Range(0, int(sizeof kPatterns / sizeof kPatterns[0]))),
+                         RefName);
+
+}  // namespace
+}  // namespace pxtest
