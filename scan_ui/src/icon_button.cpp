@@ -60,6 +60,22 @@ LRESULT CALLBACK IconButtonProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     return CallWindowProcA(original, hwnd, msg, wp, lp);
 }
 
+// A disabled button: its artwork under a pale veil.
+void WashOut(HDC dc, const RECT& r)
+{
+    int w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 0 || h <= 0) return;
+    HDC mem = CreateCompatibleDC(dc);
+    HBITMAP veil = CreateCompatibleBitmap(dc, 1, 1);
+    HGDIOBJ old = SelectObject(mem, veil);
+    SetPixel(mem, 0, 0, RGB(235, 238, 245));
+    BLENDFUNCTION blend = {AC_SRC_OVER, 0, 150, 0};
+    AlphaBlend(dc, r.left, r.top, w, h, mem, 0, 0, 1, 1, blend);
+    SelectObject(mem, old);
+    DeleteObject(veil);
+    DeleteDC(mem);
+}
+
 }  // namespace
 
 HFONT CreateUiFont(int height, bool bold)
@@ -152,8 +168,10 @@ bool IconButtonDraw(const DRAWITEMSTRUCT* item)
     if (!b) return false;
     PaintWindowBackground(item->hwndItem, item->hDC);
     bool pressed = (item->itemState & ODS_SELECTED) != 0;
-    HICON icon = (b->over || pressed) ? b->hover : b->normal;
+    bool disabled = (item->itemState & ODS_DISABLED) != 0;
+    HICON icon = (b->over || pressed) && !disabled ? b->hover : b->normal;
     if (icon) DrawIconEx(item->hDC, pressed ? 1 : 0, pressed ? 1 : 0, icon, b->width, b->height, 0, nullptr, DI_NORMAL);
+    if (disabled) WashOut(item->hDC, item->rcItem);
     if (item->itemState & ODS_FOCUS) {
         RECT r = item->rcItem;
         InflateRect(&r, -3, -3);

@@ -18,8 +18,9 @@ namespace {
 
 struct DialogState {
     HWND pages[kPageCount];
-    bool scanning;
-    int closeIcons;  // icon pair last applied to Close: -1 none, 0 idle, 1 scanning
+    bool scanning;   // a scan or preview runs under the application's control
+    int busy;        // a device operation of the service page runs: 0 none, kBusyCalibration, kBusyFirmware
+    int applied;     // the state last applied to the controls: -1 none, else Idle/Scanning/Busy bits
     pxui::Rect frame;
     pxui::Rect area, track;
     pxui::DragState drag;
@@ -151,9 +152,35 @@ void ShowPage(HWND dlg, int index)
     }
 }
 
+// Anything that drives the scanner is running: other operations wait until it has ended.
+bool Occupied(const DialogState* s) { return s->scanning || s->busy != 0; }
+
+// The buttons that start an operation or change page are disabled while one runs;
+// Close becomes Stop during a scan or a calibration and is disabled during a firmware update.
+void ApplyState(HWND dlg)
+{
+    DialogState* s = State(dlg);
+    bool stoppable = s->scanning || s->busy == kBusyCalibration;
+    int state = (Occupied(s) ? 1 : 0) | (stoppable ? 2 : 0) | (s->busy == kBusyFirmware ? 4 : 0);
+    ServicePageSetScanning(s->pages[kPageService], Occupied(s));
+    if (state == s->applied) return;
+    bool closeIconsChange = s->applied < 0 || ((s->applied ^ state) & 2);
+    s->applied = state;
+    for (const PageButton& b : kPageButtons) EnableWindow(GetDlgItem(dlg, b.id), !Occupied(s));
+    EnableWindow(GetDlgItem(dlg, IDC_SCAN), !Occupied(s));
+    EnableWindow(GetDlgItem(dlg, IDC_PREVIEW_BUTTON), !Occupied(s));
+    EnableWindow(GetDlgItem(dlg, IDC_CLOSE), s->busy != kBusyFirmware);
+    if (closeIconsChange)
+        IconButtonSetIcons(GetDlgItem(dlg, IDC_CLOSE), stoppable ? IDI_STOP_HOVER : IDI_CLOSE_HOVER,
+                           stoppable ? IDI_STOP_NORMAL : IDI_CLOSE_NORMAL);
+    // The service page's own buttons follow the same rule.
+    EnableWindow(GetDlgItem(s->pages[kPageService], IDC_CALIBRATE), !Occupied(s));
+    EnableWindow(GetDlgItem(s->pages[kPageService], IDC_FIRMWARE), !Occupied(s));
+}
+
 void Scan(HWND dlg)
 {
-    if (State(dlg)->scanning) return;
+    if (Occupied(State(dlg))) return;
     ScanParams p = {};
     TwainGetScanParams(&p);
     FillParams(dlg, false, &p);
@@ -180,7 +207,7 @@ void ShowPreview(HWND dlg, HGLOBAL block, const ScanParams& p)
 
 void RunPreview(HWND dlg)
 {
-    if (State(dlg)->scanning) return;
+    if (Occupied(State(dlg))) return;
     ScanParams p = {};
     TwainGetScanParams(&p);
     FillParams(dlg, true, &p);
@@ -205,9 +232,13 @@ void RunPreview(HWND dlg)
 void CloseOrStop(HWND dlg)
 {
     DialogState* s = State(dlg);
-    if (s->scanning)
-        TwainAbort();
-    else if (!ServicePageCalibrating(s->pages[kPageService]))
+    if (s->busy == kBusyCalibration || ServicePageCalibrating(s->pages[kPageService]))
+        ServicePageRequestStop(s->pages[kPageService]);  // the window stays busy until the run has ended
+    else if (s->busy != 0)
+        return;  // a firmware update is not interrupted
+    else if (s->scanning)
+        TwainAbort();  // ends the page only; the data source answers with UIEndScan(3)
+    else
         TwainClose();
 }
 
@@ -405,7 +436,7 @@ void MouseDown(HWND dlg, LPARAM lp)
     if (s->drag.mode != pxui::kDragNone) {
         SetCapture(dlg);
         SetCursor(LoadCursorA(nullptr, CursorFor(s->drag.mode)));
-    } else if (!s->scanning) {
+    } else if (!Occupied(s)) {
         SendMessageA(dlg, WM_NCLBUTTONDOWN, HTCAPTION, lp);
     }
 }
@@ -469,7 +500,7 @@ void PageNotify(HWND dlg, int kind)
 BOOL Init(HWND dlg)
 {
     auto* s = new DialogState{};
-    s->closeIcons = -1;
+    s->applied = -1;
     SetWindowLongPtrA(dlg, DWLP_USER, reinterpret_cast<LONG_PTR>(s));
     Layout(dlg);
     px::SetWindowTextCp936(dlg, pxui::kWindowTitle);  // no caption bar: the name the task bar shows
@@ -523,7 +554,7 @@ void Command(HWND dlg, int id, int code)
     if (code != BN_CLICKED) return;
     for (int i = 0; i < kPageCount; ++i)
         if (id == kPageButtons[i].id) {
-            if (!s->scanning) ShowPage(dlg, i);
+            if (!Occupied(s)) ShowPage(dlg, i);
             return;
         }
     if (id == IDC_SCAN) Scan(dlg);
@@ -573,7 +604,10 @@ INT_PTR CALLBACK ScanDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp)
         PageNotify(dlg, static_cast<int>(wp));
         return TRUE;
     case UM_SCANSTATE:
-        if (wp == 0) ScanDialogSetScanning(dlg, lp == 1);
+        if (wp == 0) {
+            s->busy = static_cast<int>(lp);
+            ApplyState(dlg);
+        }
         if (wp == 1) ScanDialogProgress(dlg, 100, static_cast<int>(lp));
         return TRUE;
     case WM_HELP:
@@ -611,13 +645,7 @@ void ScanDialogSetScanning(HWND dlg, bool on)
     DialogState* s = State(dlg);
     if (!s) return;
     s->scanning = on;
-    ServicePageSetScanning(s->pages[kPageService], on);
-    int icons = on ? 1 : 0;
-    if (icons != s->closeIcons) {
-        s->closeIcons = icons;
-        IconButtonSetIcons(GetDlgItem(dlg, IDC_CLOSE), on ? IDI_STOP_HOVER : IDI_CLOSE_HOVER,
-                           on ? IDI_STOP_NORMAL : IDI_CLOSE_NORMAL);
-    }
+    ApplyState(dlg);
 }
 
 bool ScanDialogScanning(HWND dlg)

@@ -24,6 +24,7 @@ struct ServiceState {
     int resolutionFlag;  // 1: 200 dpi, 0: 400 dpi
     bool scanning;
     int waitStep;        // 0 empty, 1 … 6 arrows
+    volatile LONG stopRequested;  // Stop pressed while calibrating: the run is waited for
 };
 
 ServiceState* Service(HWND page) { return reinterpret_cast<ServiceState*>(GetWindowLongPtrA(page, DWLP_USER)); }
@@ -78,7 +79,8 @@ void StartCalibration(HWND page)
     ServiceState* s = Service(page);
     if (s->scanning) return;
     HWND window = GetParent(page);
-    SendMessageA(window, UM_SCANSTATE, 0, 1);
+    InterlockedExchange(&s->stopRequested, 0);
+    SendMessageA(window, UM_SCANSTATE, 0, kBusyCalibration);
     auto* run = new CalibrationRun{page, window, s, nullptr};
     GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&CalibrationWorker),
                        &run->self);
@@ -104,9 +106,33 @@ bool SendChunk(HWND page, unsigned char* data, int length)
     return false;
 }
 
+// Input given while the firmware was being sent (the window's thread was busy) is
+// dropped rather than acted on afterwards: the controls were disabled meanwhile.
+void DropQueuedInput()
+{
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+    }
+    while (PeekMessageW(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+    }
+}
+
+void SendFirmwareFile(HWND page);
+
 void UpdateFirmware(HWND page)
 {
     if (Service(page)->scanning) return;
+    // One device operation at a time: the window is busy (and its Close disabled)
+    // until the update has ended, whichever way it ends.
+    HWND window = GetParent(page);
+    SendMessageA(window, UM_SCANSTATE, 0, kBusyFirmware);
+    SendFirmwareFile(page);
+    DropQueuedInput();
+    if (IsWindow(window)) SendMessageA(window, UM_SCANSTATE, 0, 0);
+}
+
+void SendFirmwareFile(HWND page)
+{
     char path[4096] = "";
     OPENFILENAMEA ofn = {};
     ofn.lStructSize = sizeof ofn;
@@ -172,6 +198,7 @@ void PaintService(HWND page)
     if (s->calibrating) {
         char text[64];
         WaitText(s->waitStep, text, sizeof text);
+        if (s->stopRequested) lstrcpynA(text, pxui::kStoppingCalibration, sizeof text);
         DrawTextAt(paint.dc, 60, 50, text);
         SetTimer(page, kWaitTimer, 1000, nullptr);
     } else {
@@ -288,6 +315,14 @@ bool ServicePageCalibrating(HWND page)
 {
     ServiceState* s = Service(page);
     return s && s->calibrating;
+}
+
+void ServicePageRequestStop(HWND page)
+{
+    ServiceState* s = Service(page);
+    if (!s || !s->calibrating) return;
+    InterlockedExchange(&s->stopRequested, 1);
+    InvalidateRect(page, nullptr, TRUE);
 }
 
 HWND InfoPageCreate(HWND parent)

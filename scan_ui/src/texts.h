@@ -24,6 +24,7 @@ extern const char kCalibrateFirst[];
 extern const char kNoScanner[];
 extern const char kCalibrationFailed[];
 extern const char kCalibratingText[];
+extern const char kStoppingCalibration[];
 
 extern const char* const kInfoLines[6];  // model, software, date, notice, maker, rights
 extern const char kFirmwarePrefix[];

@@ -26,6 +26,7 @@ const char kCalibrateFirst[] = "请先启动校正,再放纸";
 const char kNoScanner[] = "未发现扫描仪";
 const char kCalibrationFailed[] = "校正失败";
 const char kCalibratingText[] = "正在校正,请等待";
+const char kStoppingCalibration[] = "正在停止校正,请等待校正结束";
 
 const char* const kInfoLines[6] = {"设备型号：PX-4470R", "软件版本：V1.01", "时间：2009-01-05",
                                    "版权所有 (C) 2008-2009 Velmar", "Velmar", "保留所有权利。"};

@@ -9,6 +9,8 @@
 #define UM_PAGENOTIFY (WM_USER + 10)
 #define UM_SCANSTATE (WM_USER + 11)
 
+// UM_SCANSTATE wParam 0: lParam 0 idle, else the device operation that keeps the window busy.
+enum { kBusyCalibration = 1, kBusyFirmware = 2 };
 enum { kPageNotifyPaper = 0, kPageNotifyCentre = 1, kPageNotifyTurn = 2, kPageNotifyChanged = 3 };
 enum { kPageBasic = 0, kPageAdjust, kPageService, kPageInfo, kPageCount };
 
@@ -67,6 +69,9 @@ HWND ServicePageCreate(HWND parent);
 void ServicePageSetScanning(HWND page, bool scanning);
 void ServicePageSetResolutionFlag(HWND page, int flag200);
 bool ServicePageCalibrating(HWND page);
+// Stop pressed during a calibration: the device cannot be interrupted, so the page says it
+// is stopping and the window stays busy until the run has ended.
+void ServicePageRequestStop(HWND page);
 
 HWND InfoPageCreate(HWND parent);
 void InfoPageSetFirmware(HWND page, const char* text);

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -752,6 +753,123 @@ TEST_F(UiWindow, WindowMayCloseWhileCalibrating)
     EXPECT_TRUE(watch.found);
     EXPECT_EQ(Double().calls[kCallCalibration], 1);
     main = Open();  // and a new window works as ever
+    Click(main, 2);
+    EXPECT_EQ(Double().calls[kCallClose], 1);
+}
+
+TEST_F(UiWindow, CalibrationKeepsTheWindowBusyUntilItHasEnded)
+{
+    Double().calibrationMs = 800;
+    HWND main = Open();
+    Click(main, 1013);
+    BoxWatch watch;
+    watch.caption = Wide936(kNotice);
+    Click(main, 1028);
+    // While the worker runs: Stop asks it to stop without aborting or closing anything,
+    // and nothing else that drives the scanner starts beside it.
+    Click(main, 2);
+    Click(main, 1120);
+    Click(main, 1137);
+    Click(main, 1028);
+    g_ui.endScan(3);  // an end-of-scan notice does not end the calibration's busy state
+    Click(main, 2);
+    EXPECT_EQ(Double().calls[kCallAbort], 0);
+    EXPECT_EQ(Double().calls[kCallClose], 0);
+    EXPECT_EQ(Double().calls[kCallScan], 0);
+    EXPECT_EQ(Double().calls[kCallPreview], 0);
+    EXPECT_FALSE(IsWindowEnabled(Control(main, 1120)));
+    EXPECT_FALSE(IsWindowEnabled(Control(main, 1028)));
+    EXPECT_TRUE(IsWindowEnabled(Control(main, 2)));
+
+    HANDLE thread = CreateThread(nullptr, 0, WatchForBox, &watch, 0, nullptr);
+    for (int i = 0; i < 1000 && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT; ++i) {
+        Pump();
+        Sleep(10);
+    }
+    CloseHandle(thread);
+    for (int i = 0; i < 30; ++i) {
+        Pump();
+        Sleep(10);
+    }
+    EXPECT_TRUE(watch.found);
+    EXPECT_EQ(Double().calls[kCallCalibration], 1);
+    EXPECT_TRUE(IsWindowEnabled(Control(main, 1120)));
+    Click(main, 2);  // idle again: Close closes
+    EXPECT_EQ(Double().calls[kCallClose], 1);
+}
+
+// Drives the open-file dialog of the firmware update, then reads the boxes that follow.
+struct FirmwareDriver {
+    std::string path;
+    HWND main;
+    bool closeDisabledMeanwhile = false;
+    BoxWatch box;
+};
+
+BOOL CALLBACK FindOpenDialog(HWND hwnd, LPARAM lp)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    char cls[32] = "";
+    GetClassNameA(hwnd, cls, sizeof cls);
+    if (pid != GetCurrentProcessId() || strcmp(cls, "#32770") != 0 || !IsWindowVisible(hwnd)) return TRUE;
+    if (!GetDlgItem(hwnd, 0x47C) && !GetDlgItem(hwnd, 0x480)) return TRUE;  // the file-name field
+    *reinterpret_cast<HWND*>(lp) = hwnd;
+    return FALSE;
+}
+
+DWORD WINAPI DriveFirmwareUpdate(void* arg)
+{
+    auto* d = static_cast<FirmwareDriver*>(arg);
+    HWND dialog = nullptr;
+    for (int i = 0; i < 200 && !dialog; ++i) {
+        Sleep(50);
+        EnumWindows(FindOpenDialog, reinterpret_cast<LPARAM>(&dialog));
+    }
+    if (!dialog) return 0;
+    HWND name = GetDlgItem(dialog, 0x47C);
+    if (!name) name = GetDlgItem(dialog, 0x480);
+    SendMessageA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(d->path.c_str()));
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    // The update takes over five seconds; meanwhile Close must be disabled.
+    Sleep(1500);
+    d->closeDisabledMeanwhile = !IsWindowEnabled(Control(d->main, 2));
+    WatchForBox(&d->box);
+    return 0;
+}
+
+TEST_F(UiWindow, FirmwareUpdateSendsTheFileAndReportsUnderTheNoticeCaption)
+{
+    char dir[MAX_PATH];
+    GetTempPathA(sizeof dir, dir);
+    std::string path = std::string(dir) + "fw_test.bin";
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const unsigned char image[25] = {0x1A, 0x5B, 0x7D};
+    fwrite(image, 1, sizeof image, f);
+    fclose(f);
+    Double().results[kCallUpdata] = 1;  // every chunk written
+
+    HWND main = Open();
+    Click(main, 1013);
+    FirmwareDriver driver;
+    driver.path = path;
+    driver.main = main;
+    driver.box.caption = Wide936(kNotice);
+    HANDLE thread = CreateThread(nullptr, 0, DriveFirmwareUpdate, &driver, 0, nullptr);
+    Click(main, 1094);  // runs on this thread until the success box has been answered
+    WaitForSingleObject(thread, 20000);
+    CloseHandle(thread);
+    DeleteFileA(path.c_str());
+
+    EXPECT_EQ(Double().calls[kCallUpdata], 11);  // ten chunks of 2 bytes, then the last 5
+    EXPECT_EQ(Double().updataLengths[0], 2);
+    EXPECT_EQ(Double().updataLengths[10], 5);
+    EXPECT_TRUE(driver.closeDisabledMeanwhile);
+    EXPECT_TRUE(driver.box.found);
+    EXPECT_TRUE(driver.box.text == L"升级成功");
+    Pump();
+    EXPECT_TRUE(IsWindowEnabled(Control(main, 2)));
     Click(main, 2);
     EXPECT_EQ(Double().calls[kCallClose], 1);
 }

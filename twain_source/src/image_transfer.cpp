@@ -130,6 +130,7 @@ public:
     void ProgressHide() override { ::ProgressHide(); }
     void EndScan(int code) override { UIEndScanCall(code); }
     void SendCloseRequest() override { ::SendCloseRequest(); }
+    bool SettingsWindowShown() override { return DevUiMode(); }
     void SetState7() override { DsSetState(STATE7); }
     void SetConditionCode(uint16_t cc) override { DsSetConditionCode(cc); }
     bool ReadSmooth(int* value) override { return SettingsReadSmooth(value); }

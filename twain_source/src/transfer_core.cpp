@@ -253,7 +253,9 @@ uint16_t NativeTransfer(TransferHost& host, void** handleOut)
     int r = ScanPageToBitmap(host, &handle, nullptr, nullptr);
     uint16_t result;
     if (r == 3) {
-        host.SendCloseRequest();
+        // Without the settings window an aborted page closes the source. With it, the user
+        // stopped the page with its Stop button: the page ends and the window stays open.
+        if (!host.SettingsWindowShown()) host.SendCloseRequest();
         result = kTwrcCancel;
     } else if (r != 0) {
         // Failures are told to the user (by the device library or the source) and kept for DAT_STATUS.

@@ -67,6 +67,7 @@ public:
     virtual void ProgressHide() = 0;
     virtual void EndScan(int code) = 0;             // UIEndScan
     virtual void SendCloseRequest() = 0;            // MSG_CLOSEDSREQ
+    virtual bool SettingsWindowShown() = 0;         // enabled with the user interface
     virtual void SetState7() = 0;
     virtual void SetConditionCode(uint16_t cc) = 0;
     virtual bool ReadSmooth(int* value) = 0;        // "Smooth" of section "IMAGE"

@@ -83,6 +83,7 @@ public:
     std::deque<Block> nextSheet;  // fed by the next Start
     int statusFailsAt = 0;    // the n-th status read fails (0: none)
     bool abortDropsSheet = true;
+    bool uiShown = false;
     size_t allocLimit = SIZE_MAX;
     Bytes file, pendingFile;  // committed under the requested name / being written
     int discards = 0, failWrite = 0;
@@ -158,6 +159,7 @@ public:
     void ProgressHide() override { ++calls["hide"]; }
     void EndScan(int code) override { endScans.push_back(code); }
     void SendCloseRequest() override { ++calls["closereq"]; }
+    bool SettingsWindowShown() override { return uiShown; }
     void SetState7() override { ++calls["state7"]; }
     void SetConditionCode(uint16_t c) override { cc = c; }
     bool ReadSmooth(int* v) override { return *v = smooth, true; }
@@ -381,6 +383,24 @@ TEST(NativeTransfer, EndingsOtherThanAPage)
         EXPECT_EQ(c.closeRequests, h.calls["closereq"]);
         EXPECT_EQ(c.stops, h.calls["stop"]);
         EXPECT_TRUE(h.liveBlocks.empty());
+    }
+}
+
+TEST(NativeTransfer, StopInTheSettingsWindowEndsThePageOnly)
+{
+    // The same abort closes the source without the window and keeps the window with it.
+    for (bool uiShown : {false, true}) {
+        SCOPED_TRACE(uiShown ? "settings window" : "no window");
+        FakeHost h;
+        h.uiShown = uiShown;
+        h.Page(1, 200, 16, 8);
+        Deliver(h, MakeRows(4, 16), 4);
+        h.blocks.back().result = 0;
+        h.endResult = 3;
+        void* handle = nullptr;
+        EXPECT_EQ(kTwrcCancel, NativeTransfer(h, &handle));
+        EXPECT_EQ(uiShown ? 0 : 1, h.calls["closereq"]);
+        EXPECT_EQ(std::vector<int>{3}, h.endScans);
     }
 }
 
