@@ -55,7 +55,14 @@ std::map<std::string, int> ShippedSettings()
 
 typedef std::tuple<int, int, int, int> RefParam;  // resolution, kind, Insert, pattern
 
-class EveryPage : public ScanFixture, public ::testing::WithParamInterface<RefParam> {};
+class EveryPage : public ScanFixture, public ::testing::WithParamInterface<RefParam> {
+protected:
+    int Get(const char* section, const char* key)
+    {
+        auto it = host.ini.find(std::string(section) + "/" + key);
+        return it == host.ini.end() ? 0 : it->second;
+    }
+};
 
 TEST_P(EveryPage, EqualsTheWholePageReference)
 {
@@ -66,19 +73,19 @@ TEST_P(EveryPage, EqualsTheWholePageReference)
 
     host.api = RealPixResize();
     host.ini = ShippedSettings();
-    ASSERT_EQ(host.GetInt("IMAGE", "Insert", ""), 2);
-    ASSERT_EQ(host.GetInt("IMAGE", "BlackWhite", ""), 4);
+    ASSERT_EQ(Get("IMAGE", "Insert"), 2);
+    ASSERT_EQ(Get("IMAGE", "BlackWhite"), 4);
     PageSetup s;
     s.resolution = res;
     s.pixelType = kind == kColour ? 2 : kind == kGrey ? 1 : 0;
-    s.x = host.GetInt("AreaInPixel", "xPosInPixel", "");
-    s.y = host.GetInt("AreaInPixel", "yPosInPixel", "");
-    s.width = host.GetInt("AreaInPixel", "widthInPixel", "");
+    s.x = Get("AreaInPixel", "xPosInPixel");
+    s.y = Get("AreaInPixel", "yPosInPixel");
+    s.width = Get("AreaInPixel", "widthInPixel");
     s.height = 300;  // a band of the sheet keeps the table quick
-    s.channel = host.GetInt("PICADJUST", "ScanChannel", "");
+    s.channel = Get("PICADJUST", "ScanChannel");
     s.rgbOrder = 2;
     s.insert = insert;
-    s.threshold = kind == kBwFixed ? 128 : host.GetInt("IMAGE", "BlackWhite", "");
+    s.threshold = kind == kBwFixed ? 128 : Get("IMAGE", "BlackWhite");
     host.Set("Scan Settings", "res", res);
     host.Set("Scan Settings", "pixelType", s.pixelType);
     host.Set("Scan Settings", "bitDepth", kind == kColour ? 24 : kind == kGrey ? 8 : 1);
