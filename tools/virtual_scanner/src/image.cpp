@@ -31,7 +31,19 @@ bool LoadBmp(const std::string& path, Image* out, std::string* error)
         if (file.size() > (size_t(512) << 20)) break;
     }
     fclose(f);
-    const std::string what = path + ": ";
+    return DecodeBmp(file.data(), file.size(), path, out, error);
+}
+
+bool DecodeBmp(const uint8_t* data, size_t size, const std::string& name, Image* out, std::string* error)
+{
+    // Indexing below stays on the span of the file's bytes.
+    struct Bytes {
+        const uint8_t* p;
+        size_t n;
+        size_t size() const { return n; }
+        const uint8_t& operator[](size_t i) const { return p[i]; }
+    } file{data, size};
+    const std::string what = name + ": ";
     if (file.size() < 54 || file[0] != 'B' || file[1] != 'M') return Fail(error, what + "not a BMP file");
     uint32_t offset = Le32(&file[10]);
     uint32_t headerSize = Le32(&file[14]);

@@ -28,6 +28,8 @@ struct Image {
 void MakePlanes(Image* img);
 
 bool LoadBmp(const std::string& path, Image* out, std::string* error);
+// The same from the file's bytes; name only goes into the error text.
+bool DecodeBmp(const uint8_t* data, size_t size, const std::string& name, Image* out, std::string* error);
 // A page that differs per sheet number: gradients, bars and blocks that make
 // channel, order and row mistakes visible.
 Image GenerateTestPage(int width, int height, int sheet);
