@@ -10,28 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_page.h"
 #include "pixresize/pixresize.h"
 
 namespace {
 
-const int kWidth = 1680, kHeight = 2340;         // 200 dpi page
-const int kOutWidth = 2520, kOutHeight = 3510;   // the same at 300 dpi
-const int kBlockRows = 100;
-
-// A page-like picture: light background, darker strokes, smooth shading, noise.
-std::vector<uint8_t> page(int width, int height, int bpp)
-{
-    std::vector<uint8_t> p((size_t)width * height * bpp);
-    uint32_t seed = 12345;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width * bpp; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            int v = 225 - (x / bpp + y) / 64 + (int)((seed >> 16) & 15);
-            if (((x / bpp) / 9 + y / 23) % 7 == 0 && (y % 23) < 14) v -= 160;
-            p[(size_t)y * width * bpp + x] = (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
-        }
-    return p;
-}
+using namespace pxbench;
 
 const std::vector<uint8_t>& source(int bpp)
 {
@@ -52,17 +36,7 @@ void enlarge(benchmark::State& state)
         t.stride = stride;
         t.data = out.data();
         if (!PixResizeMemMode(&t, 1.5, 1.5, kind)) state.SkipWithError("PixResizeMemMode");
-        for (int row = 0; row < kHeight; row += kBlockRows) {
-            ImageBlock b{};
-            b.width = kWidth;
-            b.bits = 8 * bpp;
-            b.stride = kWidth * bpp;
-            b.height = row + kBlockRows < kHeight ? kBlockRows : kHeight - row;
-            b.byteCount = b.stride * b.height;
-            b.data = const_cast<uint8_t*>(src.data()) + (size_t)row * b.stride;
-            int ok = row + kBlockRows >= kHeight ? LastImageBlock(&b) : AppendImageBlockEx(&b, 0);
-            if (!ok) state.SkipWithError("append");
-        }
+        if (!feedPage(src.data(), bpp, AppendImageBlockEx, LastImageBlock)) state.SkipWithError("append");
         benchmark::DoNotOptimize(out.data());
     }
 }

@@ -34,6 +34,17 @@ struct ColumnMap {
     std::vector<int32_t> groupBase;
     std::vector<uint8_t> groupMasks;     // 16 bytes per group
     std::vector<int16_t> groupWeights;   // 8 lanes per tap and group
+    // Fixed factors such as 1.5 (two source pixels to three) repeat one
+    // pattern along the row: the first periodGroups groups (an even number)
+    // describe it, each repetition reads periodSource bytes further on, and the
+    // first periodicGroups groups of the row follow it; the kernels then walk
+    // the pattern's small tables instead of the whole row's.
+    int periodGroups = 0, periodSource = 0, periodicGroups = 0;
+    // Nearest rows in chunks of 16 samples, one byte shuffle each, laid out
+    // and repeated like the groups above.
+    std::vector<int32_t> chunkBase;
+    std::vector<uint8_t> chunkMasks;     // 16 bytes per chunk
+    int periodChunks = 0, periodChunkSource = 0, periodicChunks = 0;
 
     int samples() const { return tgtWidth * bpp; }
     int firstSample() const { return firstColumn * bpp; }
@@ -58,9 +69,17 @@ private:
     std::vector<uint8_t> buf_[4];
 };
 
-// Vector kernels are used where the processor has them (the default); the
-// tests turn them off to compare both paths.
+// Instruction sets the kernels use: SSE2 is the baseline of the x86 builds,
+// byte shuffles (SSSE3) and 256-bit units (AVX2) are chosen at run time where
+// the processor has them. The tests step the level down to compare each path.
+enum VectorLevel { kScalar = 0, kSse2 = 1, kSsse3 = 2, kAvx2 = 3 };
+VectorLevel detectedVectorLevel();
+// Sets the level, at most the detected one; returns the level in use.
+VectorLevel setVectorLevel(VectorLevel level);
+VectorLevel vectorLevel();
+// On: the detected level; off: scalar code only.
 void setVectorKernels(bool on);
+// True when byte shuffles are in use (SSSE3 and up).
 bool vectorKernels();
 
 void nearestRow(const ColumnMap& map, const uint8_t* src, uint8_t* out);
