@@ -7,7 +7,9 @@
 // It also reports how much of the time is spent inside the device library (its exports are
 // wrapped with timers through its export table; the progress callback it makes into the data
 // source is not its time) and how much in the data source and the rest.
-//   e2e_bench.exe RESOLUTION grey|colour|bw native|memory|file SHEETS
+// With a link rate the virtual scanner paces its data as a USB link does, and the page's own
+// device time is the floor plus the time its bytes take to cross the link.
+//   e2e_bench.exe RESOLUTION grey|colour|bw native|memory|file SHEETS [RATE_MB_PER_SECOND]
 #include <windows.h>
 
 #include <malloc.h>
@@ -368,7 +370,9 @@ int Fail(const char* what)
 
 int main(int argc, char** argv)
 {
-    if (argc != 5) return Fail("usage: e2e_bench RESOLUTION grey|colour|bw native|memory|file SHEETS");
+    if (argc != 5 && argc != 6)
+        return Fail("usage: e2e_bench RESOLUTION grey|colour|bw native|memory|file SHEETS [RATE_MB_PER_SECOND]");
+    const int rateMb = argc == 6 ? atoi(argv[5]) : 0;
     ScanSetup s;
     s.resolution = atoi(argv[1]);
     std::string type = argv[2], mech = argv[3];
@@ -396,7 +400,7 @@ int main(int argc, char** argv)
     int blockLines = std::max(1, (256 << 10) / deviceLineBytes);
     if (getenv("PX_BENCH_BLOCK")) blockLines = std::max(1, atoi(getenv("PX_BENCH_BLOCK")));
     if (!VirtualScannerConfigure("pages=" + pages + ";sheets=" + std::to_string(sheets) +
-                                     ";block=" + std::to_string(blockLines) + ";pace=0",
+                                     ";block=" + std::to_string(blockLines) + ";pace=0;rate=" + std::to_string(rateMb),
                                  &error))
         return Fail(error.c_str());
     if (!WriteSettings(s)) return Fail("cannot write the settings");
@@ -432,6 +436,13 @@ int main(int argc, char** argv)
     // The floor: what the protocol itself makes a page wait for with a device that has its data
     // at once: 10 ms after every command written, and the 10 ms paper polls at the end of the
     // feeder. Pauses beyond it (status polls that found no data yet) count as excess.
+    // The bytes the scanner sends for the page (device lines of the window, one line beyond it)
+    // and the time they take on the link. It starts with the start-feed command, whose own 10 ms
+    // pause (part of the floor) runs meanwhile.
+    const bool enlarged = s.resolution == 300 || s.resolution == 600;
+    const double deviceBytes = double(enlarged ? s.width * 2 / 3 : s.width) * (s.pixelType == 2 ? 3 : 1) *
+                               ((enlarged ? s.height * 2 / 3 : s.height) + 1);
+    const double linkSeconds = rateMb > 0 ? std::max(0.0, deviceBytes / (rateMb * 1e6) - 0.010) : 0.0;
     double total = 0, floor = 0, inLibrary = 0, worstExtra = 0, slept = 0, sleepTaken = 0, callbacks = 0, device = 0;
     int done = 0;
     for (int page = 0; page < sheets; ++page) {
@@ -509,10 +520,14 @@ int main(int argc, char** argv)
         ++done;
         if (count == 0) break;
     }
-    printf("%4d dpi %-6s %-6s page %6.2f MB, blocks of %d lines | per page: %7.1f ms, floor %6.1f ms (%+6.1f%%), device library %7.1f ms "
+    const double deviceTime = floor + linkSeconds * done;
+    char link[32] = "no pace";
+    if (rateMb > 0) snprintf(link, sizeof link, "%d MB/s", rateMb);
+    printf("%4d dpi %-6s %-6s %-7s page %6.2f MB, blocks of %d lines | per page: %7.1f ms, device %7.1f ms (x%.3f), "
+           "floor %6.1f ms, device library %7.1f ms "
            "(pauses %.1f ms asked, %.1f ms taken; device calls %.1f ms), rest %6.1f ms | peak +%6.2f MB = %.2fx page\n",
-           s.resolution, type.c_str(), mech.c_str(), pageBytes / 1048576.0, blockLines, 1000 * total / done, 1000 * floor / done,
-           floor > 0 ? 100 * (total - floor) / floor : 0.0, 1000 * inLibrary / done, 1000 * slept / done,
+           s.resolution, type.c_str(), mech.c_str(), link, pageBytes / 1048576.0, blockLines, 1000 * total / done,
+           1000 * deviceTime / done, deviceTime > 0 ? total / deviceTime : 0.0, 1000 * floor / done, 1000 * inLibrary / done, 1000 * slept / done,
            1000 * sleepTaken / done, 1000 * device / done, 1000 * (total - inLibrary) / done, worstExtra / 1048576.0,
            worstExtra / static_cast<double>(pageBytes));
     app.CloseAll();

@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <sstream>
 
 namespace vscan {
@@ -91,6 +93,10 @@ bool ParseConfig(const std::string& text, Config* out, std::string* error)
             c.blockLines = c.blockList.back();
         } else if (key == "pace") {
             if (!ParseInt(value, 0, 1000000, &c.pace)) return bad("pace: not lines per second: " + value);
+        } else if (key == "rate") {
+            int mb = 0;
+            if (!ParseInt(value, 0, 100000, &mb)) return bad("rate: not megabytes per second: " + value);
+            c.rate = int64_t(mb) * 1000000;
         } else if (key == "extra") {
             if (!ParseInt(value, 0, 1000, &c.extraLines)) return bad("extra: not a line count: " + value);
         } else if (key == "devices") {
@@ -432,6 +438,22 @@ void Model::SampleLine(const Image& img, int line, int channel, uint8_t* o) cons
     else FillLine<1>(plane, img.width, col0, winW_, o);
 }
 
+// The image bytes cross the USB link while the read is pending: the read returns once they
+// could have crossed at the configured rate, the link being free from the end of the last read.
+void Model::CrossLink(uint32_t bytes)
+{
+    if (config_.rate <= 0 || bytes == 0) return;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point now = Clock::now();
+    if (linkFree_ < now) linkFree_ = now;
+    linkFree_ += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(bytes) / double(config_.rate)));
+    // Sleeping alone may overshoot by a timer tick; the last millisecond is waited out.
+    if (linkFree_ - Clock::now() > std::chrono::milliseconds(2))
+        std::this_thread::sleep_until(linkFree_ - std::chrono::milliseconds(1));
+    while (Clock::now() < linkFree_) {
+    }
+}
+
 bool Model::PrepareBlock()
 {
     if (blockReady_) return true;
@@ -573,6 +595,7 @@ bool Model::Read(intptr_t h, void* buf, uint32_t len, uint32_t* got)
         }
         uint32_t n = std::min<uint32_t>(len, uint32_t(block_.size()));
         if (shortRead_) n /= 2, shortRead_ = false;
+        CrossLink(n);
         memcpy(out, block_.data(), n);
         *got = n;
         blockReady_ = false;

@@ -1,6 +1,8 @@
 // The virtual scanner model on its own: configuration, pages, sampling,
 // blocks, feeder, pace.
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <stdio.h>
 
 #include <string>
@@ -14,7 +16,7 @@ using vscan::Model;
 
 TEST(Config, RejectsWhatItDoesNotUnderstand)
 {
-    const char* bad[] = {"pages", "color=1", "block=0", "block=x", "pace=-1", "devices=px,12",
+    const char* bad[] = {"pages", "color=1", "block=0", "block=x", "pace=-1", "rate=-1", "rate=1.5", "devices=px,12",
                          "calib=300", "state=asleep", "fault=melt@block1", "fault=jam@blockX",
                          "pages=@test:0x5", "sheets=-2", "sleep=sometimes", "pages=/no/such/file.bmp"};
     for (const char* text : bad) {
@@ -190,6 +192,19 @@ TEST(Device, PaceHoldsDataBack)
     fast.Send({0x1A, 0x52, 30, 0, 10, 0, 0, 0, 40, 0});
     fast.Send({0x1A, 0x40, 0x01});
     EXPECT_EQ(fast.Available(), 100u);
+}
+
+// The link rate delays the image reads, not the data: a block is announced at once and its
+// read returns once its bytes have crossed (200000 bytes at 1 MB/s: 0.2 s, and not less).
+TEST(Device, RateHoldsImageReadsForTheirBytes)
+{
+    Device d("pages=@test:2000x200;block=100;rate=1");
+    d.Send({0x1A, 0x52, 30, 0, 0xD0, 0x07, 0, 0, 200, 0});
+    d.Send({0x1A, 0x40, 0x01});
+    EXPECT_EQ(d.Available(), 200000u);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(d.Block().size(), 200000u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
 }
 
 TEST(Device, VanishingDeviceFailsEverything)

@@ -15,7 +15,7 @@ void Usage()
 {
     fprintf(stderr,
             "usage: pxvscan.exe [--config TEXT] [--pages a.bmp,b.bmp|@test] [--sheets N] [--block N]\n"
-            "                   [--pace LINES_PER_SECOND] [--fault LIST] [--state S] [--calib LIST]\n"
+            "                   [--pace LINES_PER_SECOND] [--rate MB_PER_SECOND] [--fault LIST] [--state S] [--calib LIST]\n"
             "                   [--devices LIST] [--fw TEXT] [--extra N] -- program.exe [arguments...]\n");
 }
 
@@ -70,7 +70,7 @@ int main(int argc, char** argv)
     };
     int i = 1;
     for (; i < argc && strcmp(argv[i], "--") != 0; ++i) {
-        static const char* keys[] = {"pages", "sheets", "block", "pace", "fault", "state",
+        static const char* keys[] = {"pages", "sheets", "block", "pace", "rate", "fault", "state",
                                      "calib", "devices", "fw", "extra"};
         const char* a = argv[i];
         if (i + 1 >= argc || strncmp(a, "--", 2) != 0) {

@@ -53,6 +53,7 @@ struct Config {
     int blockLines = 64;
     std::vector<int> blockList;  // lines of the first blocks in order; the last repeats
     int pace = 0;     // lines per second, 0 none
+    int64_t rate = 0; // image-pipe bytes per second (the USB link), 0 none
     int extraLines = 1;
     std::vector<DeviceSlot> devices;
     std::string firmware = "PX4470R V1.02  ";
@@ -129,6 +130,7 @@ private:
     void StartFeed();
     void EndSheet();
     bool PrepareBlock();  // makes the next block ready when its lines are
+    void CrossLink(uint32_t bytes);  // waits while an image read's bytes cross the link
     const Image& CurrentImage();
     void SampleLine(const Image& img, int line, int channel, uint8_t* out) const;
     const Fault* FaultAt(const char* kind);
@@ -168,6 +170,7 @@ private:
     uint32_t announce_ = 0;
     std::string errorState_;             // jam, cover, doublefeed after a fault
     std::chrono::steady_clock::time_point feedTime_;
+    std::chrono::steady_clock::time_point linkFree_;  // the image link is busy until then
     int calibIndex_ = 0;
     int emptyReads_ = 0;
     bool shortRead_ = false;
