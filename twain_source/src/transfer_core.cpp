@@ -202,7 +202,15 @@ int ScanPageToBitmap(TransferHost& host, void** handleOut, uint8_t** blockOut, s
     }
     int colours = BitmapColourCount(BitmapBitCount(params.bitDepth));
     size_t headerBytes = 40 + 4 * static_cast<size_t>(colours);
-    size_t capacity = static_cast<size_t>(info.imageBytes) + kReadMargin;
+    // Beyond the page: the read loop's margin, at least the rows a block's output may run past
+    // the page's last row, so that the last block too is read straight into the bitmap and the
+    // transfer holds no second buffer of a block's size.
+    const uint64_t lastBlockSlack = (kHeldBackRows + 8) * static_cast<uint64_t>(info.bytesPerLine);
+    if (lastBlockSlack > SIZE_MAX / 4) {
+        host.Stop();
+        return 1;
+    }
+    size_t capacity = static_cast<size_t>(info.imageBytes) + std::max<size_t>(kReadMargin, lastBlockSlack);
     void* handle = nullptr;
     uint8_t* block = static_cast<uint8_t*>(host.AllocBlock(headerBytes + capacity, &handle));
     if (!block) {

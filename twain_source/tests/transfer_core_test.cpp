@@ -79,6 +79,7 @@ public:
     std::vector<int> endScans;
     uint16_t cc = 0;
     std::vector<void*> liveBlocks;
+    std::vector<uint8_t*> readInto;  // where each ScanRead was asked to write
     ScanParams atStart = {};  // the parameters Start reloads (width 0: unchanged)
     std::deque<Block> nextSheet;  // fed by the next Start
     int statusFailsAt = 0;    // the n-th status read fails (0: none)
@@ -125,6 +126,7 @@ public:
     int Read(uint8_t* buffer, unsigned* count, int rgbOrder) override
     {
         ++calls["read"];
+        readInto.push_back(buffer);
         lastRgbOrder = rgbOrder;
         if (blocks.empty()) return *count = 0, endResult;
         Block b = blocks.front();
@@ -338,6 +340,28 @@ TEST(NativeTransfer, DeviceDeliveringTooMuchStaysInsideTheBlock)
     const uint8_t* px = Pixels(handle, 256);
     EXPECT_EQ(0, memcmp(px, rows[9].data(), 64));
     EXPECT_EQ(0, memcmp(px + 9 * 64, rows[0].data(), 64));
+}
+
+// The transfer holds the page and nothing of a block's size beside it: every block, the last
+// one too (whose output may run past the page by the rows held back), is read straight into
+// the bitmap.
+TEST(NativeTransfer, EveryBlockIsReadStraightIntoTheBitmap)
+{
+    struct Case {
+        int32_t pixelType, res, width, height, rowsPerBlock;
+    } cases[] = {{1, 200, 64, 100, 30}, {2, 600, 96, 150, 45}, {0, 300, 100, 90, 30}};
+    for (const Case& c : cases) {
+        FakeHost h;
+        h.Page(c.pixelType, c.res, c.width, c.height);
+        Deliver(h, MakeRows(c.height, h.info.bytesPerLine), c.rowsPerBlock);
+        void* handle = nullptr;
+        ASSERT_EQ(kTwrcXferDone, NativeTransfer(h, &handle)) << c.width;
+        const uint8_t* block = static_cast<const uint8_t*>(handle);
+        for (uint8_t* p : h.readInto) {
+            EXPECT_GE(p, block) << c.width;
+            EXPECT_LT(p, block + h.blockBytes) << c.width;
+        }
+    }
 }
 
 TEST(NativeTransfer, EndingsOtherThanAPage)
