@@ -105,9 +105,13 @@ bool UsbReadStatus(ScanHost& host, UsbPipes& p, DeviceStatus* status)
     memset(status, 0, sizeof *status);
     uint8_t raw[8];
     uint32_t got = 0;
-    bool ok = p.statusPipe && host.Read(p.statusPipe, raw, sizeof raw, &got);
-    got = 0;
-    if (ok) ok = host.Read(p.statusPipe, raw, sizeof raw, &got);
+    bool ok = false;
+    if (p.statusPipe) {
+        // Two reads; only the second counts, so a failed first one does not end the query.
+        host.Read(p.statusPipe, raw, sizeof raw, &got);
+        got = 0;
+        ok = host.Read(p.statusPipe, raw, sizeof raw, &got);
+    }
     if (ok && got == sizeof raw) {
         *status = DecodeStatus(raw);
         return true;

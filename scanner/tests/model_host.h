@@ -35,7 +35,16 @@ public:
         ++opens;
         return model.Open(name);
     }
-    bool Read(pxscan::DevHandle h, void* b, uint32_t n, uint32_t* got) override { return model.Read(h, b, n, got); }
+    int failReads = 0;  // this many Read calls fail before the model is asked again
+    bool Read(pxscan::DevHandle h, void* b, uint32_t n, uint32_t* got) override
+    {
+        if (failReads > 0) {
+            --failReads;
+            *got = 0;
+            return false;
+        }
+        return model.Read(h, b, n, got);
+    }
     bool Write(pxscan::DevHandle h, const void* b, uint32_t n, uint32_t* done) override
     {
         return model.Write(h, b, n, done);

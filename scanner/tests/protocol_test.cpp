@@ -118,6 +118,33 @@ TEST_F(Transport, StatusKeepsTheSecondReadAndFailsZeroedOnAShortOne)
     EXPECT_EQ(ScanPaperEmpty(lib), 1);   // no status pipe any more
 }
 
+TEST_F(Transport, StatusSucceedsWhenOnlyTheFirstReadFails)
+{
+    struct Case {
+        int failing;                 // leading Read calls that fail
+        std::vector<uint8_t> second;  // what the read after them delivers
+        bool ok;
+    } cases[] = {
+        {1, {0x08, 0x00, 0x02, 0x00, 0x40, 0x00, 0x00, 0x00}, true},
+        {1, {0x08, 0x00, 0x02, 0x00, 0x40, 0x00, 0x00}, false},
+        {2, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        ASSERT_TRUE(UsbOpen(host, lib.pipes));
+        if (!c.second.empty()) host.model.QueueStatus(c.second);
+        host.failReads = c.failing;
+        DeviceStatus s;
+        memset(&s, 0xFF, sizeof s);
+        EXPECT_EQ(GetBSStatus(lib, &s), c.ok ? 1 : 0);
+        EXPECT_EQ(host.failReads, 0);  // the second read was made
+        EXPECT_EQ(s.state, c.ok ? 0x08 : 0);
+        EXPECT_EQ(s.available, c.ok ? 0x40u : 0u);
+        EXPECT_EQ(lib.pipes.statusPipe != 0, c.ok);
+        UsbClose(host, lib.pipes);
+    }
+}
+
 TEST_F(Transport, EveryCommandIsFollowedByTenMilliseconds)
 {
     ASSERT_TRUE(UsbOpen(host, lib.pipes));
