@@ -13,63 +13,10 @@
 #include <memory>
 #include <string>
 
-#include "model_host.h"
 #include "scan_lib.h"
+#include "scripted_host.h"
 
 namespace {
-
-class ScriptedHost : public pxtest::ModelHost {
-public:
-    explicit ScriptedHost(FuzzedDataProvider* in) : in_(in) {}
-    bool Read(pxscan::DevHandle h, void* b, uint32_t n, uint32_t* got) override
-    {
-        *got = 0;
-        if (in_->remaining_bytes() == 0) return model.Read(h, b, n, got);
-        switch (in_->ConsumeIntegralInRange(0, 9)) {
-        case 0: return false;  // the read fails
-        case 1: return true;   // nothing arrives
-        case 2: {              // less than the scanner sent
-            bool ok = model.Read(h, b, n, got);
-            *got = in_->ConsumeIntegralInRange<uint32_t>(0, *got);
-            return ok;
-        }
-        case 3: {  // bytes of the fuzzer's, any length up to the request
-            uint32_t len = in_->ConsumeIntegralInRange<uint32_t>(0, n);
-            std::string bytes = in_->ConsumeBytesAsString(std::min<size_t>(len, 64));
-            memset(b, 0, len);
-            memcpy(b, bytes.data(), std::min<size_t>(bytes.size(), len));
-            *got = len;
-            return true;
-        }
-        case 4: {  // a status record announcing a block of any size, in any state
-            if (n < 8) return model.Read(h, b, n, got);
-            uint8_t raw[8];
-            model.Read(h, raw, 8, got);
-            raw[0] = in_->ConsumeIntegral<uint8_t>();
-            raw[1] = in_->ConsumeIntegral<uint8_t>();
-            raw[2] = in_->ConsumeIntegral<uint8_t>();
-            uint32_t available = in_->ConsumeBool() ? in_->ConsumeIntegralInRange<uint32_t>(0, 70000)
-                                                    : in_->ConsumeIntegral<uint32_t>();
-            for (int i = 0; i < 4; ++i) raw[4 + i] = uint8_t(available >> (8 * i));
-            memcpy(b, raw, 8);
-            *got = 8;
-            return true;
-        }
-        default: return model.Read(h, b, n, got);
-        }
-    }
-    bool Write(pxscan::DevHandle h, const void* b, uint32_t n, uint32_t* done) override
-    {
-        if (in_->remaining_bytes() && in_->ConsumeIntegralInRange(0, 15) == 0) {
-            *done = 0;
-            return false;
-        }
-        return model.Write(h, b, n, done);
-    }
-
-private:
-    FuzzedDataProvider* in_;
-};
 
 void Check(bool ok, const char* what)
 {
@@ -86,7 +33,7 @@ int Notify(int) { return 0; }
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider in(data, size);
-    ScriptedHost host(&in);
+    pxfuzz::ScriptedHost host(&in);
     // A small page in one of the twelve resolution and type combinations.
     const int resolutions[] = {200, 300, 400, 600};
     const int res = resolutions[in.ConsumeIntegralInRange(0, 3)];
