@@ -29,6 +29,7 @@ struct DialogState {
     uint8_t* canvasBits;
     int canvasWidth, canvasHeight, canvasStride;
     HBITMAP background, pageBackground;
+    HFONT controlFont;  // the lists' and fields' font, asked for with the Chinese character set
     HICON bigIcon, smallIcon;
 };
 
@@ -497,6 +498,12 @@ void PageNotify(HWND dlg, int kind)
 
 // ---- dialog procedure
 
+BOOL CALLBACK SetControlFont(HWND control, LPARAM font)
+{
+    SendMessageW(control, WM_SETFONT, static_cast<WPARAM>(font), FALSE);
+    return TRUE;
+}
+
 BOOL Init(HWND dlg)
 {
     auto* s = new DialogState{};
@@ -522,6 +529,11 @@ BOOL Init(HWND dlg)
         SetWindowBackground(page, s->pageBackground);
         SetWindowPos(page, HWND_TOP, kPageX, kPageY, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
     }
+
+    // The template's font is a face name alone; a system without that face would show the
+    // Chinese list entries in a font without Chinese characters.
+    s->controlFont = CreateUiFont(12, false);
+    EnumChildWindows(dlg, SetControlFont, reinterpret_cast<LPARAM>(s->controlFont));
 
     RECT preview;
     GetClientRect(Preview(dlg), &preview);
@@ -622,6 +634,7 @@ INT_PTR CALLBACK ScanDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp)
         if (s->canvas) DeleteObject(s->canvas);
         if (s->background) DeleteObject(s->background);
         if (s->pageBackground) DeleteObject(s->pageBackground);
+        if (s->controlFont) DeleteObject(s->controlFont);
         if (s->bigIcon) DestroyIcon(s->bigIcon);
         if (s->smallIcon) DestroyIcon(s->smallIcon);
         delete s;

@@ -29,6 +29,11 @@ px_install_packages() {
   command -v identify >/dev/null || need+=(imagemagick)
   /usr/bin/python3 -c 'import PIL' 2>/dev/null || need+=(python3-pil)
   command -v flock >/dev/null || need+=(util-linux)
+  # The settings-window tests: real mouse input, a Chinese font for Wine, the two system
+  # locales the window is checked under (compiled into the build folder by the tests).
+  command -v xdotool >/dev/null || need+=(xdotool)
+  [ -f /usr/share/fonts/truetype/wqy/wqy-microhei.ttc ] || need+=(fonts-wqy-microhei)
+  [ -f /usr/share/i18n/locales/zh_CN ] || need+=(locales)
   if [ ${#need[@]} -gt 0 ]; then
     px_log "installing: ${need[*]}"
     if ! dpkg --print-foreign-architectures | grep -qx i386; then dpkg --add-architecture i386; fi

@@ -513,6 +513,16 @@ bool TwainApp::EnableWithoutUi()
     return false;
 }
 
+bool TwainApp::EnableWithUi()
+{
+    TW_USERINTERFACE ui = {};
+    ui.ShowUI = 1;
+    ui.hParent = window_;
+    if (Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui) != TWRC_SUCCESS) return false;
+    enabled_ = true;
+    return true;
+}
+
 TW_UINT16 TwainApp::Disable()
 {
     TW_USERINTERFACE ui = {};

@@ -94,6 +94,8 @@ public:
 
     // MSG_ENABLEDS without the user interface; true when MSG_XFERREADY arrived.
     bool EnableWithoutUi();
+    // MSG_ENABLEDS with the settings window; true when the source accepted it.
+    bool EnableWithUi();
     TW_UINT16 Disable();
     // Pumps the message loop for up to ms milliseconds (or until a notification arrives when
     // stopAtEvent) and returns the notifications the source sent meanwhile.
