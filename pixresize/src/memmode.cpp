@@ -50,6 +50,11 @@ struct Run {
 
 Run g_run;
 int g_restart = 0;  // as the last AppendImageBlockEx left it
+// The byte count the last run left in its target record: the same record
+// handed in again with that count is being reused, and the count is the
+// last page's result, not the room of the buffer.
+const ImageBlock* g_lastTarget = nullptr;
+int32_t g_lastByteCount = 0;
 
 double rowPosition(const Run& run, int64_t r)
 {
@@ -357,7 +362,8 @@ extern "C" int PixResizeMemMode(ImageBlock* target, double xZoom, double yZoom, 
     g_run.xZoom = xZoom;
     g_run.yZoom = yZoom;
     g_run.target = target;
-    g_run.capacity = target->byteCount > 0 ? target->byteCount : 0;
+    const bool reused = target == g_lastTarget && target->byteCount == g_lastByteCount;
+    g_run.capacity = target->byteCount > 0 && !reused ? target->byteCount : 0;
     return 1;
 }
 
@@ -383,6 +389,8 @@ extern "C" int LastImageBlock(ImageBlock* block)
         t->byteCount = (int32_t)(result ? g_run.tgtStride * g_run.tgtHeight : g_run.tgtStride * g_run.nextRow);
         if (result) g_run.nextRow = g_run.tgtHeight;
     }
+    g_lastTarget = g_run.target;
+    g_lastByteCount = g_run.target ? g_run.target->byteCount : 0;
     freeRun(g_run);
     return result;
 }

@@ -305,6 +305,38 @@ TEST(MemMode, BadBlocksAreRefusedAndTheRunGoesOn)
     EXPECT_EQ(0xEE, out[24]);
 }
 
+// A target record reused for a taller page: the byte count the short page
+// left in it does not limit the next run; a count the caller sets still does.
+TEST(MemMode, ReusedTargetRecordTakesATallerPage)
+{
+    std::vector<uint8_t> out(64 * 8, 0xEE);
+    ImageBlock t{};
+    t.width = 3;
+    t.bits = 8;
+    t.stride = 4;
+    t.data = out.data();
+    Image shortPage = grey({{10, 20}, {30, 40}});
+    ImageBlock b = shortPage.block();
+    ASSERT_EQ(1, pix().memMode(&t, 1.5, 1.5, 2));
+    ASSERT_EQ(1, pix().last(&b));
+    ASSERT_EQ(3 * 4, t.byteCount);
+
+    Image tall(2, 20, 8);
+    for (int r = 0; r < 20; ++r) tall.pixels[size_t(r) * tall.stride] = uint8_t(r * 10);
+    ImageBlock tb = tall.block();
+    for (int kind : {1, 2, 3}) {
+        SCOPED_TRACE(kind);
+        ASSERT_EQ(1, pix().memMode(&t, 1.5, 1.5, kind));
+        ASSERT_EQ(1, pix().last(&tb));
+        EXPECT_EQ(30, t.height);
+        EXPECT_EQ(30 * 4, t.byteCount);
+    }
+    // The caller's own limit, different from what the run left, is kept.
+    t.byteCount = 6 * 4;
+    ASSERT_EQ(1, pix().memMode(&t, 1.5, 1.5, 1));
+    EXPECT_EQ(0, pix().last(&tb));
+}
+
 TEST(MemMode, TargetRefusals)
 {
     Image src(4, 2, 24);
