@@ -1,6 +1,7 @@
 // Capability negotiation: one fixed table of records over static value storage.
 // The storage lives as long as the module; building and clearing the table only
 // fills or zeroes the records, so negotiated values persist across close and reopen.
+#include <math.h>
 #include <string.h>
 
 #include "ds_core.h"
@@ -25,7 +26,8 @@ const TW_BOOL kTrueOnly[] = {1};
 const TW_BOOL kFalseOnly[] = {0};
 const TW_BOOL kTrueFalse[] = {1, 0};
 const TW_BOOL kFalseTrue[] = {0, 1};
-const TW_UINT16 kPixelFlavors[] = {TWPF_CHOCOLATE, TWPF_VANILLA};
+// Only what the scan produces: chocolate pixels, upright pages, a threshold for one bit.
+const TW_UINT16 kPixelFlavors[] = {TWPF_CHOCOLATE};
 const TW_UINT16 kXferMechs[] = {TWSX_NATIVE, TWSX_FILE, TWSX_MEMORY};
 const TW_UINT16 kPlanarChunky[] = {TWPC_CHUNKY, TWPC_PLANAR};
 const TW_UINT16 kCompressions[] = {TWCP_NONE};
@@ -33,16 +35,16 @@ const float kOneInch[] = {1.0f};
 const float kPhysicalWidth[] = {8.5f};
 const float kPhysicalHeight[] = {11.0f};
 const TW_UINT16 kUnits[] = {TWUN_INCHES, TWUN_CENTIMETERS, TWUN_PIXELS};
-const float kBrightnessRange[] = {-1000.0f, 1000.0f, 1000.0f};
+const float kBrightnessRange[] = {-1000.0f, 1000.0f, 1.0f};
 const float kLevelRange[] = {0.0f, 255.0f, 1.0f};
 const float kThresholdRange[] = {0.0f, 255.0f, 1.0f, 0.0f, 0.0f};
-const TW_UINT16 kOrientations[] = {TWOR_ROT0, TWOR_ROT90, TWOR_ROT180, TWOR_ROT270};
+const TW_UINT16 kOrientations[] = {TWOR_ROT0};
 const float kScalings[] = {100.0f};
 const TW_UINT16 kBitDepthBw[] = {1};
 const TW_UINT16 kBitDepthGray[] = {8};
 const TW_UINT16 kBitDepthRgb[] = {24};
 const TW_UINT16 kPixelTypes[] = {TWPT_BW, TWPT_GRAY, TWPT_RGB};
-const TW_UINT16 kReductions[] = {TWBR_THRESHOLD, TWBR_HALFTONE, TWBR_DIFFUSION};
+const TW_UINT16 kReductions[] = {TWBR_THRESHOLD};
 const TW_UINT16 kBitOrders[] = {TWBO_MSBFIRST, TWBO_LSBFIRST};
 const char kHalftones[2][34] = {"FLOYD/STEINBURG", "ORDERED"};
 const float kFrame[] = {0.0f, 0.0f, 8.5f, 11.0f};  // top, left, right, bottom
@@ -338,25 +340,92 @@ bool ExtractOneValue(const CapabilityRecord& r, const TW_UINT8* block, size_t bl
     }
 }
 
-TW_UINT16 SetStep(pTW_CAPABILITY cap, const CapabilityRecord& r)
+// The largest scan area in inches: 1700 x 2803 pixels at 200 dpi.
+const float kAreaWidth = 8.5f;
+const float kAreaHeight = 2803.0f / 200.0f;
+
+float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// A range value the scan can take: inside the range, on its steps. The threshold is
+// whole grey levels, and 1 to 5 would select the automatic methods of the black-and-white
+// conversion, so those become the nearest fixed threshold (0 or 6).
+float NearestInRange(const CapabilityRecord& r, float v)
 {
-    if (cap->ConType != TWON_ONEVALUE) return TWCC_BADVALUE;
+    const float* range = static_cast<const float*>(r.Allowed);
+    float n = Clamp(v, range[0], range[1]);
+    if (range[2] > 0) n = range[0] + floorf((n - range[0]) / range[2] + 0.5f) * range[2];
+    if (r.Cap == ICAP_THRESHOLD && n >= 1.0f && n <= 5.0f) n = n < 3.0f ? 0.0f : 6.0f;
+    return n;
+}
+
+// A frame inside the scan area (top, left, right, bottom); false when nothing is left of it.
+bool FrameInArea(float* f)
+{
+    f[0] = Clamp(f[0], 0.0f, kAreaHeight);
+    f[3] = Clamp(f[3], 0.0f, kAreaHeight);
+    f[1] = Clamp(f[1], 0.0f, kAreaWidth);
+    f[2] = Clamp(f[2], 0.0f, kAreaWidth);
+    return f[2] > f[1] && f[3] > f[0];
+}
+
+// Paper sizes in inches (width, height); TWSS_NONE keeps the frame as it is.
+void FrameOfSize(TW_UINT16 size, float* frame)
+{
+    float w = 0, h = 0;
+    switch (size) {
+    case TWSS_A4LETTER: w = 210.0f / 25.4f, h = 297.0f / 25.4f; break;
+    case TWSS_USLETTER: w = 8.5f, h = 11.0f; break;
+    case TWSS_USLEGAL: w = 8.5f, h = 14.0f; break;
+    default: return;
+    }
+    const float f[4] = {0.0f, 0.0f, w, h};
+    memcpy(frame, f, sizeof f);
+}
+
+// What a change of a current value brings along.
+void AfterChange(const CapabilityRecord& r)
+{
+    if (r.Cap == ICAP_SUPPORTEDSIZES) FrameOfSize(g_current.supportedSize, g_current.frame);
+}
+
+// MSG_SET: a value the scan cannot take is refused (TWRC_FAILURE, TWCC_BADVALUE), or, for a
+// range or a frame, replaced by the nearest one it can (TWRC_CHECKSTATUS).
+TW_UINT16 SetStep(pTW_CAPABILITY cap, const CapabilityRecord& r, TW_UINT16* cc)
+{
+    *cc = TWCC_BADVALUE;
+    if (cap->ConType != TWON_ONEVALUE) return TWRC_FAILURE;
     size_t blockSize = 0;
     TW_UINT8* block = static_cast<TW_UINT8*>(ContainerLock(cap->hContainer, &blockSize));
-    if (!block) return TWCC_BADVALUE;
-    TW_UINT16 result = TWCC_BADVALUE;
+    if (!block) return TWRC_FAILURE;
+    TW_UINT16 rc = TWRC_FAILURE;
     TW_UINT16 itemType = 0xFFFF;
     if (blockSize >= 2) memcpy(&itemType, block, 2);
     TW_UINT8 value[34];
     if (itemType == r.ItemType && ExtractOneValue(r, block, blockSize, value)) {
-        TW_UINT32 index = AllowedIndex(r, value);
-        if (index < r.NumAllowed) {
+        if (r.GetConType == TWON_RANGE && r.ItemType == TWTY_FIX32) {
+            float asked;
+            memcpy(&asked, value, sizeof asked);
+            float taken = NearestInRange(r, asked);
+            memcpy(r.Current, &taken, sizeof taken);
+            rc = taken == asked ? TWRC_SUCCESS : TWRC_CHECKSTATUS;
+        } else if (r.Cap == ICAP_FRAMES) {
+            float frame[4];
+            memcpy(frame, value, sizeof frame);
+            if (FrameInArea(frame)) {
+                rc = memcmp(frame, value, sizeof frame) == 0 ? TWRC_SUCCESS : TWRC_CHECKSTATUS;
+                memcpy(r.Current, frame, sizeof frame);
+            }
+        } else if (AllowedIndex(r, value) < r.NumAllowed) {
             memcpy(r.Current, value, CapabilityItemSize(r.ItemType));
-            result = TWCC_SUCCESS;
+            rc = TWRC_SUCCESS;
         }
     }
     ContainerUnlock(cap->hContainer);
-    return result;
+    if (rc != TWRC_FAILURE) {
+        *cc = TWCC_SUCCESS;
+        AfterChange(r);
+    }
+    return rc;
 }
 
 }  // namespace
@@ -527,14 +596,12 @@ TW_UINT16 NegotiateCapability(pTW_CAPABILITY cap, TW_UINT16 msg, TW_UINT16 appPr
             if (needs(TWQC_GETDEFAULT)) answered(Answer(cap, *r, r->ValueConType, r->Default, r->NumDefault));
             break;
         case MSG_SET:
-            if (needs(TWQC_SET)) {
-                cc = SetStep(cap, *r);
-                rc = TWRC_SUCCESS;
-            }
+            if (needs(TWQC_SET)) rc = SetStep(cap, *r, &cc);
             break;
         case MSG_RESET:
             if (needs(TWQC_RESET)) {
                 memcpy(r->Current, r->Default, r->NumCurrent * CapabilityItemSize(r->ItemType));
+                AfterChange(*r);
                 answered(Answer(cap, *r, r->ValueConType, r->Default, r->NumDefault));
             }
             break;
@@ -575,5 +642,38 @@ void SetCurrentBitDepth(TW_UINT16 bitDepth, TW_UINT16 pixelType)
 
 void SetCurrentUnits(TW_UINT16 units) { g_current.units = units; }
 void SetCurrentSupportedSize(TW_UINT16 size) { g_current.supportedSize = size; }
+TW_UINT16 GetCurrentSupportedSize() { return g_current.supportedSize; }
 
 void ResetCapabilityValues() { g_current = kDefaults; }
+
+TW_FRAME GetCurrentFrame()
+{
+    TW_FRAME f;
+    f.Top = FloatToFix32(g_current.frame[0]);
+    f.Left = FloatToFix32(g_current.frame[1]);
+    f.Right = FloatToFix32(g_current.frame[2]);
+    f.Bottom = FloatToFix32(g_current.frame[3]);
+    return f;
+}
+
+void SetCurrentFrame(const TW_FRAME& frame)
+{
+    float f[4] = {static_cast<float>(Fix32ToFloat(frame.Top)), static_cast<float>(Fix32ToFloat(frame.Left)),
+                  static_cast<float>(Fix32ToFloat(frame.Right)), static_cast<float>(Fix32ToFloat(frame.Bottom))};
+    if (FrameInArea(f)) memcpy(g_current.frame, f, sizeof f);
+}
+
+TW_INT16 GetCurrentXferCount() { return g_current.xferCount; }
+bool GetCurrentIndicators() { return g_current.indicators != 0; }
+
+float GetCurrentLevel(TW_UINT16 cap)
+{
+    switch (cap) {
+    case ICAP_BRIGHTNESS: return g_current.brightness;
+    case ICAP_CONTRAST: return g_current.contrast;
+    case ICAP_HIGHLIGHT: return g_current.highlight;
+    case ICAP_SHADOW: return g_current.shadow;
+    case ICAP_THRESHOLD: return g_current.threshold;
+    default: return 0.0f;
+    }
+}

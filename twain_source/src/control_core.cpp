@@ -13,6 +13,10 @@ TW_IDENTITY g_appIdentity;  // Id 0 while no application is connected
 TW_UINT16 g_conditionCode = TWCC_SUCCESS;
 int g_state = kState3;
 int g_pageCounter = 1;
+// Transfers the application still takes in this batch (CAP_XFERCOUNT; -1 as many as the feeder holds).
+int g_transfersLeft = -1;
+
+int TransfersLeft() { return g_state == kState6 || g_state == kState7 ? g_transfersLeft : GetCurrentXferCount(); }
 // The source manager's DSM_Entry handed over by a TWAIN 2 source manager (DAT_ENTRYPOINT);
 // null under a TWAIN 1.x source manager. Kept until MSG_CLOSEDS.
 DSMENTRYPROC g_managerEntry = nullptr;
@@ -42,6 +46,7 @@ TW_UINT16 OpenDS(pTW_IDENTITY origin, pTW_IDENTITY source)
     g_appIdentity = *origin;
     g_sourceIdentity = *source;
     g_state = kState4;
+    g_transfersLeft = -1;
     DevBind();
     BuildCapabilityTable();
     LoadSettingsAtOpen();
@@ -95,7 +100,7 @@ TW_UINT16 EnableWithoutUI()
 {
     UIBindingRelease();
     DevSetUiMode(false);
-    ProgressCreate();
+    if (GetCurrentIndicators()) ProgressCreate();
     int result = DevRearm();
     if (result != 0) return static_cast<TW_UINT16>(result);
     ScanInfo info;
@@ -124,10 +129,16 @@ TW_UINT16 UserInterfaceMsg(pTW_IDENTITY, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 
 
 TW_UINT16 CapabilityMsg(pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16 msg, TW_MEMREF data)
 {
+    // Values change only before the source is enabled: a page on its way keeps what it was
+    // described with.
+    const bool changes = msg == MSG_SET || msg == MSG_RESET;
+    if (changes && g_state != kState4) return Fail(TWCC_SEQERROR);
     TW_UINT16 cc = TWCC_SUCCESS;
-    TW_UINT16 rc = NegotiateCapability(static_cast<pTW_CAPABILITY>(data), msg, g_appIdentity.ProtocolMajor,
-                                       g_appIdentity.ProtocolMinor, &cc);
+    pTW_CAPABILITY cap = static_cast<pTW_CAPABILITY>(data);
+    TW_UINT16 rc = NegotiateCapability(cap, msg, g_appIdentity.ProtocolMajor, g_appIdentity.ProtocolMinor, &cc);
     g_conditionCode = cc;
+    // What the application set is what the next scan uses.
+    if (changes && (rc == TWRC_SUCCESS || rc == TWRC_CHECKSTATUS)) SettingsApplyCapability(cap->Cap);
     return rc;
 }
 
@@ -155,9 +166,10 @@ TW_UINT16 PendingXferMsg(pTW_IDENTITY, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 ms
     if (!data) return Fail(TWCC_BADVALUE);
     pTW_PENDINGXFERS pending = static_cast<pTW_PENDINGXFERS>(data);
     switch (msg) {
-    case MSG_GET: pending->Count = DevPaperEmpty() == 0 ? 1 : 0; break;
+    case MSG_GET: pending->Count = DevPaperEmpty() == 0 && TransfersLeft() != 0 ? 1 : 0; break;
     case MSG_ENDXFER:
-        if (paper) {
+        if (g_transfersLeft > 0) --g_transfersLeft;
+        if (paper && g_transfersLeft != 0) {
             pending->Count = 1;
             g_state = kState6;
         } else {
@@ -225,6 +237,7 @@ TW_UINT16 ImageLayoutMsg(pTW_IDENTITY, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 ms
         return TWRC_SUCCESS;
     }
     ScanWindow window = FrameToScanWindow(layout->Frame, GetCurrentResolution());
+    SetCurrentFrame(layout->Frame);
     ScanParams params;
     memset(&params, 0, sizeof params);
     TwainGetScanParams(&params);
@@ -409,6 +422,8 @@ bool NotifyXferReady()
     // Without a connected application (a settings window outliving its session) there is
     // nobody to transfer to.
     if (g_state == kState3) return false;
+    // A new batch of pages starts with the negotiated transfer count.
+    if (g_state != kState6 && g_state != kState7) g_transfersLeft = GetCurrentXferCount();
     g_state = kState6;
     SendToApplication(MSG_XFERREADY);
     return true;

@@ -51,6 +51,8 @@ void ProgressCreate();
 void ProgressDestroy();
 int LoadSettingsAtOpen();
 void SettingsWriteLayoutWindow(int x, int y, int width, int height);
+// Writes the settings-file keys that carry a capability's current value to the next scan.
+void SettingsApplyCapability(TW_UINT16 cap);
 
 extern "C" {
 int PX_CDECL TwainSetScanParams(int left, int top, int right, int bottom, int pixelType, int bitDepth,

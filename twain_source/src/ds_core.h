@@ -5,6 +5,8 @@
 
 #include <stddef.h>
 
+#include <vector>
+
 #include "px/scan_records.h"
 #include "px/settings_keys.h"
 #include "px/twain.h"
@@ -59,9 +61,30 @@ TW_UINT16 GetCurrentPixelType();
 void SetCurrentBitDepth(TW_UINT16 bitDepth, TW_UINT16 pixelType);
 void SetCurrentUnits(TW_UINT16 units);
 void SetCurrentSupportedSize(TW_UINT16 size);
+TW_UINT16 GetCurrentSupportedSize();
 
 // Puts every stored value back to its value at load (a freshly loaded module).
 void ResetCapabilityValues();
+
+// The current frame (ICAP_FRAMES, inches); a frame with nothing inside the scan area is ignored.
+TW_FRAME GetCurrentFrame();
+void SetCurrentFrame(const TW_FRAME& frame);
+TW_INT16 GetCurrentXferCount();   // -1: as many pages as the feeder holds
+bool GetCurrentIndicators();      // false: no progress window
+// ICAP_BRIGHTNESS, ICAP_CONTRAST, ICAP_HIGHLIGHT, ICAP_SHADOW or ICAP_THRESHOLD.
+float GetCurrentLevel(TW_UINT16 cap);
+
+// ---- negotiated values in the settings file ---------------------------------------------------
+struct SettingWrite {
+    const char* section;
+    const char* key;
+    int value;
+};
+
+// The settings-file keys that carry the current value of `cap` to the next scan (the device
+// library reloads its parameters from the file when a scan starts); none for capabilities
+// the file does not carry. `file` is the settings file as it is now.
+std::vector<SettingWrite> SettingsForCapability(TW_UINT16 cap, const px::SettingsReader& file);
 
 // ---- triplet rules ----------------------------------------------------------------------------
 // States of the data source (TWAIN states 3 … 7).

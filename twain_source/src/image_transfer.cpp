@@ -117,7 +117,10 @@ public:
     void ProgressBeginPage(Mode mode) override
     {
         if (DevUiMode()) return;
-        if (!ProgressExists()) ProgressCreate();
+        if (!ProgressExists()) {
+            if (!GetCurrentIndicators()) return;  // the application shows no progress
+            ProgressCreate();
+        }
         // The texts change while the window is still hidden between pages: no repaint for them.
         ProgressTitleNextPage();
         ProgressSetStatus(mode == Mode::Native ? kTextModeNative : mode == Mode::Memory ? kTextModeMemory : kTextModeFile);

@@ -48,6 +48,20 @@ void SettingsWriteLayoutWindow(int x, int y, int width, int height)
     WriteInt(path, kAreaInPixel, "heightInPixel1", height);
 }
 
+void SettingsApplyCapability(TW_UINT16 cap)
+{
+    char path[MAX_PATH];
+    if (!px::SettingsFilePath(path, sizeof path, false)) return;
+    const px::ProfileReader file(path);
+    const std::vector<SettingWrite> writes = SettingsForCapability(cap, file);
+    if (writes.empty()) return;
+    for (const SettingWrite& w : writes) WriteInt(path, w.section, w.key, w.value);
+    // The record the image information is answered from, as the scan will reload it.
+    ScanParams p = px::ReadScanParams(file);
+    TwainSetScanParams(p.left, p.top, p.right, p.bottom, p.pixelType, p.bitDepth, p.resolution, p.xPosInPixel,
+                       p.yPosInPixel, p.widthInPixel, p.heightInPixel, 0);
+}
+
 bool SettingsReadSmooth(int* value)
 {
     char path[MAX_PATH];

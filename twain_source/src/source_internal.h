@@ -38,6 +38,7 @@ typedef TW_UINT16 (*DsHandler)(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat,
 // ---- capability ------------------------------------------------------------------------------
 float GetCurrentResolution();
 TW_UINT16 GetCurrentPixelType();
+bool GetCurrentIndicators();  // false: the application shows no progress window
 
 // ---- device (results mapped: 0 … 4 unchanged, anything else 1; 1 when not bound) -------------
 int DevSetScanParams(const ScanParams* params);   // ScanSetScanParams with the progress callback
@@ -105,6 +106,8 @@ int DevFirmwareDownload(unsigned char* data, int length);
 int LoadSettingsAtOpen();
 // "Flag" := 1 and the four window keys ending in 1 of "AreaInPixel" (DAT_IMAGELAYOUT / MSG_SET).
 void SettingsWriteLayoutWindow(int x, int y, int width, int height);
+// Writes the settings-file keys that carry a capability's current value to the next scan.
+void SettingsApplyCapability(TW_UINT16 cap);
 
 // ---- exports used inside the data source -----------------------------------------------------
 extern "C" {

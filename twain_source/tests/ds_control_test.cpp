@@ -23,6 +23,7 @@ struct Fakes {
     std::vector<TW_UINT16> sent;
     ScanParams pushed = {}, device = {};
     int layout[4] = {-1, -1, -1, -1};
+    std::vector<TW_UINT16> applied;
 };
 
 Fakes g_fakes;
@@ -62,6 +63,7 @@ void SettingsWriteLayoutWindow(int x, int y, int width, int height)
     g_fakes.layout[2] = width;
     g_fakes.layout[3] = height;
 }
+void SettingsApplyCapability(TW_UINT16 cap) { g_fakes.applied.push_back(cap); }
 extern "C" int TwainSetScanParams(int left, int top, int right, int bottom, int pixelType, int bitDepth,
                                   int resolution, int x, int y, int width, int height, int channel)
 {
@@ -489,4 +491,112 @@ TEST_F(Control, ResponseTablesTakeOnlyTheEntriesOfTheCurrentPixelType)
     DsSetConditionCode(TWCC_SUCCESS);
     EXPECT_EQ(Call(DG_IMAGE, DAT_GRAYRESPONSE, MSG_SET, nullptr), TWRC_FAILURE);
     EXPECT_EQ(DsConditionCode(), TWCC_BADVALUE);
+}
+
+namespace {
+
+// MSG_SET of a TW_ONEVALUE through the dispatch.
+TW_UINT16 SetOne(TW_IDENTITY* app, TW_UINT16 capId, TW_UINT16 itemType, TW_UINT32 item)
+{
+    TW_CAPABILITY cap = {};
+    cap.Cap = capId;
+    cap.ConType = TWON_ONEVALUE;
+    cap.hContainer = ContainerAlloc(sizeof(TW_ONEVALUE));
+    TW_ONEVALUE one = {itemType, item};
+    size_t size = 0;
+    memcpy(ContainerLock(cap.hContainer, &size), &one, sizeof one);
+    ContainerUnlock(cap.hContainer);
+    TW_UINT16 rc = DsDispatch(app, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap);
+    ContainerFree(cap.hContainer);
+    return rc;
+}
+
+}  // namespace
+
+TEST_F(Control, TakenValuesReachTheSettingsFileOnlyBeforeEnabling)
+{
+    OpenInState(kState4);
+    struct {
+        int state;
+        TW_UINT16 cap, type;
+        TW_UINT32 item;
+        TW_UINT16 rc, cc;
+        bool applied;
+    } cases[] = {
+        {kState4, ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW, TWRC_SUCCESS, TWCC_SUCCESS, true},
+        {kState4, ICAP_BRIGHTNESS, TWTY_FIX32, 5000, TWRC_CHECKSTATUS, TWCC_SUCCESS, true},  // 5000.0: the range ends at 1000
+        {kState4, ICAP_PIXELTYPE, TWTY_UINT16, 7, TWRC_FAILURE, TWCC_BADVALUE, false},
+        {kState5, ICAP_PIXELTYPE, TWTY_UINT16, TWPT_RGB, TWRC_FAILURE, TWCC_SEQERROR, false},
+        {kState6, CAP_XFERCOUNT, TWTY_INT16, 1, TWRC_FAILURE, TWCC_SEQERROR, false},
+        {kState7, ICAP_THRESHOLD, TWTY_FIX32, 0, TWRC_FAILURE, TWCC_SEQERROR, false},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(testing::Message() << "cap " << c.cap << " in state " << c.state);
+        DsSetState(c.state);
+        g_fakes.applied.clear();
+        EXPECT_EQ(SetOne(&app, c.cap, c.type, c.item), c.rc);
+        EXPECT_EQ(DsConditionCode(), c.cc);
+        EXPECT_EQ(g_fakes.applied, c.applied ? std::vector<TW_UINT16>{c.cap} : std::vector<TW_UINT16>{});
+    }
+    EXPECT_EQ(GetCurrentPixelType(), TWPT_BW) << "refused in states 5 to 7";
+
+    // A reset changes the value as well; reading does not.
+    DsSetState(kState4);
+    g_fakes.applied.clear();
+    TW_CAPABILITY cap = {ICAP_PIXELTYPE, TWON_DONTCARE16, nullptr};
+    ASSERT_EQ(Call(DG_CONTROL, DAT_CAPABILITY, MSG_GETCURRENT, &cap), TWRC_SUCCESS);
+    ContainerFree(cap.hContainer);
+    ASSERT_EQ(Call(DG_CONTROL, DAT_CAPABILITY, MSG_RESET, &cap), TWRC_SUCCESS);
+    ContainerFree(cap.hContainer);
+    EXPECT_EQ(g_fakes.applied, std::vector<TW_UINT16>{ICAP_PIXELTYPE});
+    DsSetState(kState5);
+    EXPECT_EQ(Call(DG_CONTROL, DAT_CAPABILITY, MSG_RESET, &cap), TWRC_FAILURE);
+    EXPECT_EQ(DsConditionCode(), TWCC_SEQERROR);
+}
+
+TEST_F(Control, TransferCountEndsTheBatchWithPaperLeft)
+{
+    TW_USERINTERFACE withoutUi = {0, 0, nullptr};
+    struct {
+        TW_INT16 count;
+        int pages;  // pages the application gets with three sheets in the feeder
+    } cases[] = {{1, 1}, {2, 2}, {-1, 4}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.count);
+        SetUp();
+        OpenInState(kState4);
+        ASSERT_EQ(SetOne(&app, CAP_XFERCOUNT, TWTY_INT16, static_cast<TW_UINT16>(c.count)), TWRC_SUCCESS);
+        ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &withoutUi), TWRC_SUCCESS);
+        g_fakes.paperResult = 0;  // paper in the feeder throughout
+        int pages = 1;
+        TW_PENDINGXFERS pending = {};
+        for (; pages < 4; ++pages) {
+            ASSERT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, &pending), TWRC_SUCCESS);
+            EXPECT_EQ(pending.Count, 1);
+            ASSERT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+            if (pending.Count == 0) break;
+            EXPECT_EQ(DsGetState(), kState6);
+        }
+        if (c.count > 0) {
+            EXPECT_EQ(pages, c.pages);
+            EXPECT_EQ(DsGetState(), kState5);
+            ASSERT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, &pending), TWRC_SUCCESS);
+            EXPECT_EQ(pending.Count, 1) << "a new batch may start with the sheets left";
+        } else {
+            EXPECT_EQ(pages, c.pages) << "the feeder alone decides";
+        }
+    }
+}
+
+TEST_F(Control, NoProgressWindowWithoutIndicators)
+{
+    TW_USERINTERFACE withoutUi = {0, 0, nullptr};
+    OpenInState(kState4);
+    ASSERT_EQ(SetOne(&app, CAP_INDICATORS, TWTY_BOOL, 0), TWRC_SUCCESS);
+    ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &withoutUi), TWRC_SUCCESS);
+    EXPECT_EQ(g_fakes.progressCreates, 0);
+    ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, nullptr), TWRC_SUCCESS);
+    ASSERT_EQ(SetOne(&app, CAP_INDICATORS, TWTY_BOOL, 1), TWRC_SUCCESS);
+    ASSERT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &withoutUi), TWRC_SUCCESS);
+    EXPECT_EQ(g_fakes.progressCreates, 1);
 }

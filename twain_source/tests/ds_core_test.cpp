@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -84,9 +85,10 @@ protected:
     TW_UINT16 ItemType() const { return At<TW_UINT16>(0); }
     TW_UINT32 OneItem() const { return At<TW_UINT32>(2); }
 
+    // MSG_SET of a TW_ONEVALUE: the condition code; the return code is kept in setRc.
     TW_UINT16 Set(TW_UINT16 capId, TW_UINT16 itemType, TW_UINT32 item)
     {
-        EXPECT_EQ(Send(capId, MSG_SET, OneValue(itemType, item), TWON_ONEVALUE), TWRC_SUCCESS);
+        setRc = Send(capId, MSG_SET, OneValue(itemType, item), TWON_ONEVALUE);
         return cc;
     }
 
@@ -98,6 +100,7 @@ protected:
 
     TW_CAPABILITY cap = {};
     TW_UINT16 cc = 0;
+    TW_UINT16 setRc = 0;
     TW_UINT8* block = nullptr;
     size_t blockSize = 0;
     std::vector<TW_HANDLE> handles;
@@ -239,7 +242,7 @@ TEST_F(Capabilities, RangeAnswersMinimumMaximumStepDefaultCurrent)
     EXPECT_EQ(range.ItemType, TWTY_FIX32);
     EXPECT_EQ(TW_UINT32(range.MinValue), Fix32Word(-1000));
     EXPECT_EQ(TW_UINT32(range.MaxValue), Fix32Word(1000));
-    EXPECT_EQ(TW_UINT32(range.StepSize), Fix32Word(1000));
+    EXPECT_EQ(TW_UINT32(range.StepSize), Fix32Word(1));
     EXPECT_EQ(TW_UINT32(range.DefaultValue), 0u);
     EXPECT_EQ(TW_UINT32(range.CurrentValue), 0u);
 
@@ -254,35 +257,54 @@ struct SetCase {
     TW_UINT16 cap;
     TW_UINT16 itemType;
     TW_UINT32 item;
-    TW_UINT16 expectedCc;
+    TW_UINT16 rc;        // TWRC_SUCCESS taken, TWRC_CHECKSTATUS the nearest taken, TWRC_FAILURE refused
+    TW_UINT32 current;   // the current item afterwards (refused: unchanged)
 };
 
-TEST_F(Capabilities, SetTakesOnlyAllowedItemsByExactComparison)
+TEST_F(Capabilities, SetTakesWhatTheScanCanDoAndRefusesTheRest)
 {
+    const TW_UINT32 kUnchanged = 0xDEADBEEF;
     const SetCase cases[] = {
-        {"resolution 300", ICAP_XRESOLUTION, TWTY_FIX32, Fix32Word(300), TWCC_SUCCESS},
-        {"resolution 150", ICAP_XRESOLUTION, TWTY_FIX32, Fix32Word(150), TWCC_BADVALUE},
-        {"resolution 200 plus a fraction", ICAP_YRESOLUTION, TWTY_FIX32, Fix32Word(200) + 0x10000, TWCC_BADVALUE},
-        {"feeder disabled", CAP_FEEDERENABLED, TWTY_BOOL, 0, TWCC_BADVALUE},
-        {"xfer count 25", CAP_XFERCOUNT, TWTY_INT16, 25, TWCC_SUCCESS},
-        {"xfer count -1 as 32 bits", CAP_XFERCOUNT, TWTY_INT16, 0xFFFFFFFFu, TWCC_SUCCESS},
-        {"xfer count 26", CAP_XFERCOUNT, TWTY_INT16, 26, TWCC_BADVALUE},
-        {"xfer count 0", CAP_XFERCOUNT, TWTY_INT16, 0, TWCC_BADVALUE},
-        {"brightness range end", ICAP_BRIGHTNESS, TWTY_FIX32, Fix32Word(1000), TWCC_SUCCESS},
-        {"brightness inside the range", ICAP_BRIGHTNESS, TWTY_FIX32, Fix32Word(10), TWCC_BADVALUE},
-        {"threshold step value", ICAP_THRESHOLD, TWTY_FIX32, Fix32Word(1), TWCC_SUCCESS},
-        {"pixel type as UINT32", ICAP_PIXELTYPE, TWTY_UINT32, TWPT_BW, TWCC_BADVALUE},
-        {"pixel type 3", ICAP_PIXELTYPE, TWTY_UINT16, 3, TWCC_BADVALUE},
-        {"units pixels", ICAP_UNITS, TWTY_UINT16, TWUN_PIXELS, TWCC_SUCCESS},
+        {"resolution 300", ICAP_XRESOLUTION, TWTY_FIX32, Fix32Word(300), TWRC_SUCCESS, Fix32Word(300)},
+        {"resolution 150", ICAP_XRESOLUTION, TWTY_FIX32, Fix32Word(150), TWRC_FAILURE, kUnchanged},
+        {"resolution 200 plus a fraction", ICAP_YRESOLUTION, TWTY_FIX32, Fix32Word(200) + 0x10000, TWRC_FAILURE,
+         kUnchanged},
+        {"feeder disabled", CAP_FEEDERENABLED, TWTY_BOOL, 0, TWRC_FAILURE, kUnchanged},
+        {"xfer count 25", CAP_XFERCOUNT, TWTY_INT16, 25, TWRC_SUCCESS, 25},
+        {"xfer count -1 as 32 bits", CAP_XFERCOUNT, TWTY_INT16, 0xFFFFFFFFu, TWRC_SUCCESS, 0xFFFF},
+        {"xfer count 26", CAP_XFERCOUNT, TWTY_INT16, 26, TWRC_FAILURE, kUnchanged},
+        {"xfer count 0", CAP_XFERCOUNT, TWTY_INT16, 0, TWRC_FAILURE, kUnchanged},
+        {"brightness range end", ICAP_BRIGHTNESS, TWTY_FIX32, Fix32Word(1000), TWRC_SUCCESS, Fix32Word(1000)},
+        {"brightness inside the range", ICAP_BRIGHTNESS, TWTY_FIX32, Fix32Word(10), TWRC_SUCCESS, Fix32Word(10)},
+        {"brightness between steps", ICAP_BRIGHTNESS, TWTY_FIX32, Fix32Word(10.5), TWRC_CHECKSTATUS,
+         Fix32Word(11)},
+        {"brightness above the range", ICAP_BRIGHTNESS, TWTY_FIX32, Fix32Word(1500), TWRC_CHECKSTATUS,
+         Fix32Word(1000)},
+        {"contrast below the range", ICAP_CONTRAST, TWTY_FIX32, Fix32Word(-3000), TWRC_CHECKSTATUS,
+         Fix32Word(-1000)},
+        {"threshold 100", ICAP_THRESHOLD, TWTY_FIX32, Fix32Word(100), TWRC_SUCCESS, Fix32Word(100)},
+        {"threshold 0", ICAP_THRESHOLD, TWTY_FIX32, Fix32Word(0), TWRC_SUCCESS, 0},
+        // 1 … 5 are the automatic methods of the conversion, not fixed thresholds.
+        {"threshold 2", ICAP_THRESHOLD, TWTY_FIX32, Fix32Word(2), TWRC_CHECKSTATUS, 0},
+        {"threshold 4", ICAP_THRESHOLD, TWTY_FIX32, Fix32Word(4), TWRC_CHECKSTATUS, Fix32Word(6)},
+        {"threshold 300", ICAP_THRESHOLD, TWTY_FIX32, Fix32Word(300), TWRC_CHECKSTATUS, Fix32Word(255)},
+        {"highlight 200", ICAP_HIGHLIGHT, TWTY_FIX32, Fix32Word(200), TWRC_SUCCESS, Fix32Word(200)},
+        {"pixel type as UINT32", ICAP_PIXELTYPE, TWTY_UINT32, TWPT_BW, TWRC_FAILURE, kUnchanged},
+        {"pixel type 3", ICAP_PIXELTYPE, TWTY_UINT16, 3, TWRC_FAILURE, kUnchanged},
+        {"units pixels", ICAP_UNITS, TWTY_UINT16, TWUN_PIXELS, TWRC_SUCCESS, TWUN_PIXELS},
+        // What the scan cannot do is not offered.
+        {"vanilla pixels", ICAP_PIXELFLAVOR, TWTY_UINT16, TWPF_VANILLA, TWRC_FAILURE, kUnchanged},
+        {"rotated page", ICAP_ORIENTATION, TWTY_UINT16, TWOR_ROT90, TWRC_FAILURE, kUnchanged},
+        {"diffusion", ICAP_BITDEPTHREDUCTION, TWTY_UINT16, TWBR_DIFFUSION, TWRC_FAILURE, kUnchanged},
+        {"indicators off", CAP_INDICATORS, TWTY_BOOL, 0, TWRC_SUCCESS, 0},
     };
     for (const SetCase& c : cases) {
         SCOPED_TRACE(c.what);
         ResetCapabilityValues();
         TW_UINT32 before = Current(c.cap);
-        EXPECT_EQ(Set(c.cap, c.itemType, c.item), c.expectedCc);
-        TW_UINT32 after = Current(c.cap);
-        if (c.expectedCc == TWCC_SUCCESS) EXPECT_EQ(after, c.itemType == TWTY_FIX32 ? c.item : (c.item & 0xFFFF));
-        else EXPECT_EQ(after, before) << "a refused value leaves the current one";
+        EXPECT_EQ(Set(c.cap, c.itemType, c.item), c.rc == TWRC_FAILURE ? TWCC_BADVALUE : TWCC_SUCCESS);
+        EXPECT_EQ(setRc, c.rc);
+        EXPECT_EQ(Current(c.cap), c.current == kUnchanged ? before : c.current);
     }
     // Setting X changes Y through the shared store.
     ResetCapabilityValues();
@@ -291,12 +313,60 @@ TEST_F(Capabilities, SetTakesOnlyAllowedItemsByExactComparison)
     EXPECT_EQ(GetCurrentResolution(), 300.0f);
 }
 
+TEST_F(Capabilities, FramesStayInsideTheScanAreaAndSizesSetTheFrame)
+{
+    auto setFrame = [&](double l, double t, double r, double b) {
+        TW_UINT8 block[6 + sizeof(TW_FRAME)] = {};
+        TW_UINT16 type = TWTY_FRAME;
+        memcpy(block, &type, 2);
+        TW_FRAME f = {FloatToFix32(l), FloatToFix32(t), FloatToFix32(r), FloatToFix32(b)};
+        memcpy(block + 2, &f, sizeof f);
+        return Send(ICAP_FRAMES, MSG_SET, MakeContainer(block, sizeof block), TWON_ONEVALUE);
+    };
+    auto currentFrame = [&] {
+        EXPECT_EQ(Send(ICAP_FRAMES, MSG_GETCURRENT), TWRC_SUCCESS);
+        TW_FRAME f = At<TW_FRAME>(2);
+        return std::vector<double>{Fix32ToFloat(f.Left), Fix32ToFloat(f.Top), Fix32ToFloat(f.Right),
+                                   Fix32ToFloat(f.Bottom)};
+    };
+    struct {
+        const char* what;
+        double l, t, r, b;
+        TW_UINT16 rc;
+        std::vector<double> current;
+    } cases[] = {
+        {"inside", 1, 0.5, 3, 2, TWRC_SUCCESS, {1, 0.5, 3, 2}},
+        {"wider than the bed", -1, 0, 9, 2, TWRC_CHECKSTATUS, {0, 0, 8.5, 2}},
+        {"longer than the bed", 0, 1, 8.5, 15, TWRC_CHECKSTATUS, {0, 1, 8.5, 14.015}},
+        {"empty", 2, 2, 2, 3, TWRC_FAILURE, {0, 0, 8.5, 11}},
+        {"upside down", 0, 3, 8, 1, TWRC_FAILURE, {0, 0, 8.5, 11}},
+        {"off the bed", 9, 0, 10, 2, TWRC_FAILURE, {0, 0, 8.5, 11}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetCapabilityValues();
+        EXPECT_EQ(setFrame(c.l, c.t, c.r, c.b), c.rc);
+        std::vector<double> f = currentFrame();
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(f[i], c.current[i], 1e-3) << i;
+    }
+
+    ResetCapabilityValues();
+    EXPECT_EQ(Set(ICAP_SUPPORTEDSIZES, TWTY_UINT16, TWSS_A4LETTER), TWCC_SUCCESS);
+    std::vector<double> f = currentFrame();
+    EXPECT_NEAR(f[2], 8.268, 1e-3);
+    EXPECT_NEAR(f[3], 11.693, 1e-3);
+    EXPECT_EQ(Set(ICAP_SUPPORTEDSIZES, TWTY_UINT16, TWSS_USLEGAL), TWCC_SUCCESS);
+    EXPECT_NEAR(currentFrame()[3], 14.0, 1e-3);
+    ASSERT_EQ(Send(ICAP_SUPPORTEDSIZES, MSG_RESET), TWRC_SUCCESS);
+    EXPECT_NEAR(currentFrame()[3], 11.0, 1e-3) << "the default size, US letter";
+}
+
 TEST_F(Capabilities, SetRefusesBadContainersWithoutReadingPastThem)
 {
     // Wrong container type.
     TW_UINT16 enumeration[9] = {TWTY_UINT16};
     ASSERT_EQ(Send(ICAP_PIXELTYPE, MSG_SET, MakeContainer(enumeration, sizeof enumeration), TWON_ENUMERATION),
-              TWRC_SUCCESS);
+              TWRC_FAILURE);
     EXPECT_EQ(cc, TWCC_BADVALUE);
 
     // A handle that is no container at all, and none.
@@ -304,20 +374,20 @@ TEST_F(Capabilities, SetRefusesBadContainersWithoutReadingPastThem)
     cap.hContainer = &notABlock;
     cap.Cap = ICAP_PIXELTYPE;
     cap.ConType = TWON_ONEVALUE;
-    EXPECT_EQ(NegotiateCapability(&cap, MSG_SET, 1, 7, &cc), TWRC_SUCCESS);
+    EXPECT_EQ(NegotiateCapability(&cap, MSG_SET, 1, 7, &cc), TWRC_FAILURE);
     EXPECT_EQ(cc, TWCC_BADVALUE);
     cap.hContainer = nullptr;
-    EXPECT_EQ(NegotiateCapability(&cap, MSG_SET, 1, 7, &cc), TWRC_SUCCESS);
+    EXPECT_EQ(NegotiateCapability(&cap, MSG_SET, 1, 7, &cc), TWRC_FAILURE);
     EXPECT_EQ(cc, TWCC_BADVALUE);
 
     // A frame in a block too small for it (ASan catches any read beyond).
     TW_ONEVALUE shortFrame = {TWTY_FRAME, 0};
     ASSERT_EQ(Send(ICAP_FRAMES, MSG_SET, MakeContainer(&shortFrame, sizeof shortFrame), TWON_ONEVALUE),
-              TWRC_SUCCESS);
+              TWRC_FAILURE);
     EXPECT_EQ(cc, TWCC_BADVALUE);
     TW_UINT8 twoBytes[2] = {TWTY_UINT16, 0};
     ASSERT_EQ(Send(ICAP_PIXELTYPE, MSG_SET, MakeContainer(twoBytes, sizeof twoBytes), TWON_ONEVALUE),
-              TWRC_SUCCESS);
+              TWRC_FAILURE);
     EXPECT_EQ(cc, TWCC_BADVALUE);
 
     // A TW_STR32 without terminator: only its first 32 characters count.
@@ -325,7 +395,7 @@ TEST_F(Capabilities, SetRefusesBadContainersWithoutReadingPastThem)
     TW_UINT16 type = TWTY_STR32;
     memcpy(str, &type, 2);
     memset(str + 2, 'A', 34);
-    ASSERT_EQ(Send(ICAP_HALFTONES, MSG_SET, MakeContainer(str, sizeof str), TWON_ONEVALUE), TWRC_SUCCESS);
+    ASSERT_EQ(Send(ICAP_HALFTONES, MSG_SET, MakeContainer(str, sizeof str), TWON_ONEVALUE), TWRC_FAILURE);
     EXPECT_EQ(cc, TWCC_BADVALUE);
     memcpy(str + 2, "ORDERED", 7);  // "ORDERED" then no terminator within the block
     TW_UINT8 tight[2 + 7];
@@ -377,7 +447,7 @@ TEST_F(Capabilities, ResetQuerySupportAndRefusedMessages)
         {"MSG_GETNEXT", ICAP_PIXELTYPE, MSG_GETNEXT, 1, 7, TWRC_FAILURE, TWCC_CAPUNSUPPORTED},
         {"message 9", ICAP_PIXELTYPE, 9, 1, 7, TWRC_FAILURE, TWCC_CAPUNSUPPORTED},
         {"message 0", ICAP_PIXELTYPE, 0, 1, 5, TWRC_FAILURE, TWCC_BADCAP},
-        {"set answers success with a refusal", CAP_FEEDERENABLED, MSG_SET, 1, 5, TWRC_SUCCESS, TWCC_BADVALUE},
+        {"a refused set fails", CAP_FEEDERENABLED, MSG_SET, 1, 5, TWRC_FAILURE, TWCC_BADVALUE},
     };
     for (auto r : refusals) {
         SCOPED_TRACE(r.what);
@@ -539,3 +609,94 @@ TEST(ScanWindowFromFrame, LimitsAndScaling)
 }
 
 }  // namespace
+
+// ---- negotiated values in the settings file ---------------------------------------------------
+
+namespace {
+
+class IniFile : public px::SettingsReader {
+public:
+    std::map<std::string, int> keys;
+    bool ReadInt(const char* section, const char* key, int* value) const override
+    {
+        auto it = keys.find(std::string(section) + "/" + key);
+        if (it == keys.end()) return false;
+        *value = it->second;
+        return true;
+    }
+};
+
+std::string Text(const std::vector<SettingWrite>& writes)
+{
+    std::string t;
+    for (const SettingWrite& w : writes) t += std::string(w.section) + "/" + w.key + "=" + std::to_string(w.value) + " ";
+    return t;
+}
+
+}  // namespace
+
+TEST_F(Capabilities, ATakenValueBecomesTheSettingsTheScanReloads)
+{
+    auto inCurves = [](const std::string& kv) {
+        return "RCURVE/" + kv + " GCURVE/" + kv + " BCURVE/" + kv + " ";
+    };
+    struct {
+        const char* what;
+        TW_UINT16 cap, type;
+        TW_UINT32 item;
+        std::map<std::string, int> file;
+        std::string writes;
+    } cases[] = {
+        {"black and white", ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW, {},
+         "Scan Settings/PictureType=0 Scan Settings/pixelType=0 Scan Settings/bitDepth=1 "},
+        {"colour", ICAP_PIXELTYPE, TWTY_UINT16, TWPT_RGB, {{"Scan Settings/pixelType", 0}},
+         "Scan Settings/PictureType=2 Scan Settings/pixelType=2 Scan Settings/bitDepth=24 "},
+        // The window keeps its place and size in inches.
+        {"300 dpi over the settings window", ICAP_XRESOLUTION, TWTY_FIX32, Fix32Word(300),
+         {{"Scan Settings/res", 200}, {"AreaInPixel/xPosInPixel", 10}, {"AreaInPixel/widthInPixel", 1000}},
+         "Scan Settings/res=300 AreaInPixel/Flag=1 AreaInPixel/xPosInPixel1=15 AreaInPixel/yPosInPixel1=0 "
+         "AreaInPixel/widthInPixel1=1500 AreaInPixel/heightInPixel1=3510 "},
+        {"200 dpi over an application's window", ICAP_YRESOLUTION, TWTY_FIX32, Fix32Word(200),
+         {{"Scan Settings/res", 300}, {"AreaInPixel/Flag", 1}, {"AreaInPixel/xPosInPixel1", 30},
+          {"AreaInPixel/yPosInPixel1", 60}, {"AreaInPixel/widthInPixel1", 900}, {"AreaInPixel/heightInPixel1", 1500}},
+         "Scan Settings/res=200 AreaInPixel/Flag=1 AreaInPixel/xPosInPixel1=20 AreaInPixel/yPosInPixel1=40 "
+         "AreaInPixel/widthInPixel1=600 AreaInPixel/heightInPixel1=1000 "},
+        {"A4 at 200 dpi", ICAP_SUPPORTEDSIZES, TWTY_UINT16, TWSS_A4LETTER, {},
+         "Scan Settings/PaperType=1 AreaInPixel/Flag=1 AreaInPixel/xPosInPixel1=0 AreaInPixel/yPosInPixel1=0 "
+         "AreaInPixel/widthInPixel1=1653 AreaInPixel/heightInPixel1=2338 "},
+        {"legal at 300 dpi", ICAP_SUPPORTEDSIZES, TWTY_UINT16, TWSS_USLEGAL, {{"Scan Settings/res", 300}},
+         "Scan Settings/PaperType=3 AreaInPixel/Flag=1 AreaInPixel/xPosInPixel1=0 AreaInPixel/yPosInPixel1=0 "
+         "AreaInPixel/widthInPixel1=2550 AreaInPixel/heightInPixel1=4200 "},
+        {"threshold 140", ICAP_THRESHOLD, TWTY_FIX32, Fix32Word(140), {}, "IMAGE/BlackWhite=140 "},
+        {"brightness 500", ICAP_BRIGHTNESS, TWTY_FIX32, Fix32Word(500), {}, inCurves("Light=128")},
+        {"brightness -1000", ICAP_BRIGHTNESS, TWTY_FIX32, Fix32Word(-1000), {}, inCurves("Light=-255")},
+        {"contrast 1000", ICAP_CONTRAST, TWTY_FIX32, Fix32Word(1000), {}, inCurves("Contrast=235")},
+        {"contrast -500", ICAP_CONTRAST, TWTY_FIX32, Fix32Word(-500), {}, inCurves("Contrast=-74")},
+        {"highlight 200", ICAP_HIGHLIGHT, TWTY_FIX32, Fix32Word(200), {}, inCurves("HighLight=55")},
+        {"shadow 30", ICAP_SHADOW, TWTY_FIX32, Fix32Word(30), {}, inCurves("Shadow=30")},
+        {"transfer count: not a setting", CAP_XFERCOUNT, TWTY_INT16, 2, {}, ""},
+        {"indicators: not a setting", CAP_INDICATORS, TWTY_BOOL, 0, {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetCapabilityValues();
+        ASSERT_EQ(Set(c.cap, c.type, c.item), TWCC_SUCCESS);
+        IniFile file;
+        file.keys = c.file;
+        EXPECT_EQ(Text(SettingsForCapability(c.cap, file)), c.writes);
+    }
+
+    // A frame at 300 dpi: one inch in, two wide, one high.
+    ResetCapabilityValues();
+    TW_UINT8 block[2 + sizeof(TW_FRAME)];
+    TW_UINT16 type = TWTY_FRAME;
+    TW_FRAME f = {FloatToFix32(1), FloatToFix32(1), FloatToFix32(3), FloatToFix32(2)};
+    memcpy(block, &type, 2);
+    memcpy(block + 2, &f, sizeof f);
+    ASSERT_EQ(Send(ICAP_FRAMES, MSG_SET, MakeContainer(block, sizeof block), TWON_ONEVALUE), TWRC_SUCCESS);
+    IniFile file;
+    file.keys["Scan Settings/res"] = 300;
+    EXPECT_EQ(Text(SettingsForCapability(ICAP_FRAMES, file)),
+              "AreaInPixel/Flag=1 AreaInPixel/xPosInPixel1=300 AreaInPixel/yPosInPixel1=300 "
+              "AreaInPixel/widthInPixel1=600 AreaInPixel/heightInPixel1=300 ");
+}

@@ -172,6 +172,27 @@ protected:
         return bitmap;
     }
 
+    // MSG_SET of one value as an application sends it; returns the TWAIN result.
+    TW_UINT16 SetCapability(TW_UINT16 capId, TW_UINT16 itemType, const void* item, size_t itemBytes)
+    {
+        HGLOBAL h = GlobalAlloc(GHND, 2 + itemBytes < sizeof(TW_ONEVALUE) ? sizeof(TW_ONEVALUE) : 2 + itemBytes);
+        char* block = static_cast<char*>(GlobalLock(h));
+        memcpy(block, &itemType, 2);
+        memcpy(block + 2, item, itemBytes);
+        GlobalUnlock(h);
+        TW_CAPABILITY cap = {capId, TWON_ONEVALUE, h};
+        TW_UINT16 rc = Ds(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap);
+        GlobalFree(h);
+        return rc;
+    }
+
+    TW_UINT16 Status()
+    {
+        TW_STATUS status = {};
+        Ds(DG_CONTROL, DAT_STATUS, MSG_GET, &status);
+        return status.ConditionCode;
+    }
+
     std::string ini, saved;
     int (*configure)(const char*) = nullptr;
     HMODULE vscan = nullptr;
@@ -237,6 +258,31 @@ void ExpectConsistent(const std::string& bitmap, const TW_IMAGEINFO& info, int p
     EXPECT_EQ(info.ImageLength, h->biHeight);
 }
 
+TW_FIX32 Fix(double v)
+{
+    TW_INT32 n = static_cast<TW_INT32>(v * 65536.0 + (v < 0 ? -0.5 : 0.5));
+    TW_FIX32 f;
+    f.Whole = static_cast<TW_INT16>(n >> 16);
+    f.Frac = static_cast<TW_UINT16>(n & 0xFFFF);
+    return f;
+}
+
+// The progress window of the source (the dialog holding the bar 1026) on this thread, if any.
+HWND ProgressWindow()
+{
+    struct Search {
+        static BOOL CALLBACK Each(HWND w, LPARAM out)
+        {
+            if (!GetDlgItem(w, 1026)) return TRUE;
+            *reinterpret_cast<HWND*>(out) = w;
+            return FALSE;
+        }
+    };
+    HWND found = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), Search::Each, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
 // The package's settings file with one key changed.
 std::string WithKey(const std::string& package, const char* section, const char* key, const char* value)
 {
@@ -296,6 +342,143 @@ TEST_F(InstalledSource, AnUnusableSettingsFileScansWithThePackagesValues)
         ExpectConsistent(page, info, c.pixelType);
         EXPECT_TRUE(page == (c.expected == "bw" ? bwReference : c.expected)) << "the page differs from its reference";
     }
+}
+
+// One value an application negotiates: a 16-bit item, a FIX32 or a frame.
+struct Negotiated {
+    TW_UINT16 cap;
+    TW_UINT16 type;
+    double value;      // TWTY_UINT16, TWTY_INT16, TWTY_BOOL or TWTY_FIX32
+    double frame[4];   // TWTY_FRAME: left, top, right, bottom
+};
+
+Negotiated Value(TW_UINT16 cap, TW_UINT16 type, double value) { return {cap, type, value, {0, 0, 0, 0}}; }
+Negotiated Frame(double l, double t, double r, double b) { return {ICAP_FRAMES, TWTY_FRAME, 0, {l, t, r, b}}; }
+
+struct Key {
+    const char* section;
+    const char* key;
+    const char* value;
+};
+
+TEST_F(InstalledSource, WhatAnApplicationSetsIsWhatItsPageIs)
+{
+    // Each page scanned after negotiating equals, byte for byte, the same sheet scanned
+    // from a settings file that holds the equivalent values.
+    const std::string package = ReadWhole(PX_PACKAGE_INI);
+    const Key bw[] = {{"Scan Settings", "PictureType", "0"}, {"Scan Settings", "pixelType", "0"},
+                      {"Scan Settings", "bitDepth", "1"}};
+    const Key colour[] = {{"Scan Settings", "PictureType", "2"}, {"Scan Settings", "pixelType", "2"},
+                          {"Scan Settings", "bitDepth", "24"}};
+    struct Case {
+        const char* name;
+        std::vector<Negotiated> sets;
+        std::vector<Key> file;
+        int pixelType, resolution, width, height;
+    } cases[] = {
+        {"black and white, 200 dpi", {Value(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW)}, {bw[0], bw[1], bw[2]}, 0, 200, 1680,
+         2340},
+        {"black and white, 300 dpi, threshold 100",
+         {Value(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW), Value(ICAP_XRESOLUTION, TWTY_FIX32, 300), Value(ICAP_THRESHOLD, TWTY_FIX32, 100)},
+         {bw[0], bw[1], bw[2], {"Scan Settings", "res", "300"}, {"AreaInPixel", "widthInPixel", "2520"},
+          {"AreaInPixel", "heightInPixel", "3510"}, {"IMAGE", "BlackWhite", "100"}},
+         0, 300, 2520, 3510},
+        {"grey, 300 dpi", {Value(ICAP_YRESOLUTION, TWTY_FIX32, 300)},
+         {{"Scan Settings", "res", "300"}, {"AreaInPixel", "widthInPixel", "2520"},
+          {"AreaInPixel", "heightInPixel", "3510"}},
+         1, 300, 2520, 3510},
+        {"colour, 200 dpi, a frame",
+         {Value(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_RGB), Frame(1, 1, 3, 2)},
+         {colour[0], colour[1], colour[2], {"AreaInPixel", "xPosInPixel", "200"}, {"AreaInPixel", "yPosInPixel", "200"},
+          {"AreaInPixel", "widthInPixel", "400"}, {"AreaInPixel", "heightInPixel", "200"}},
+         2, 200, 400, 200},
+        {"colour, a frame, then 300 dpi: the frame stays in inches",
+         {Value(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_RGB), Frame(0.5, 1, 4.5, 4),
+          Value(ICAP_XRESOLUTION, TWTY_FIX32, 300)},
+         {colour[0], colour[1], colour[2], {"Scan Settings", "res", "300"}, {"AreaInPixel", "xPosInPixel", "150"},
+          {"AreaInPixel", "yPosInPixel", "300"}, {"AreaInPixel", "widthInPixel", "1200"},
+          {"AreaInPixel", "heightInPixel", "900"}},
+         2, 300, 1200, 900},
+        {"grey, brightness 200 and contrast 300",
+         {Value(ICAP_BRIGHTNESS, TWTY_FIX32, 200), Value(ICAP_CONTRAST, TWTY_FIX32, 300)},
+         {{"RCURVE", "Light", "51"}, {"GCURVE", "Light", "51"}, {"BCURVE", "Light", "51"},
+          {"RCURVE", "Contrast", "71"}, {"GCURVE", "Contrast", "71"}, {"BCURVE", "Contrast", "71"}},
+         1, 200, 1680, 2340},
+        {"grey, A4", {Value(ICAP_SUPPORTEDSIZES, TWTY_UINT16, TWSS_A4LETTER)},
+         {{"AreaInPixel", "widthInPixel", "1653"}, {"AreaInPixel", "heightInPixel", "2338"}}, 1, 200, 1653, 2338},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = package;
+        for (const Key& k : c.file) file = WithKey(file, k.section, k.key, k.value);
+        Reopen(file.c_str());
+        TW_IMAGEINFO info = {};
+        const std::string reference = ScanNative(&info);
+        ExpectConsistent(reference, info, c.pixelType);
+
+        Reopen(package.c_str());
+        for (const Negotiated& n : c.sets) {
+            TW_UINT16 rc;
+            if (n.type == TWTY_FRAME) {
+                TW_FRAME f = {Fix(n.frame[0]), Fix(n.frame[1]), Fix(n.frame[2]), Fix(n.frame[3])};
+                rc = SetCapability(n.cap, n.type, &f, sizeof f);
+            } else if (n.type == TWTY_FIX32) {
+                TW_FIX32 f = Fix(n.value);
+                rc = SetCapability(n.cap, n.type, &f, sizeof f);
+            } else {
+                TW_UINT32 item = static_cast<TW_UINT16>(static_cast<int>(n.value));
+                rc = SetCapability(n.cap, n.type, &item, sizeof item);
+            }
+            EXPECT_EQ(rc, TWRC_SUCCESS) << "capability " << n.cap;
+        }
+        const std::string page = ScanNative(&info);
+        ExpectConsistent(page, info, c.pixelType);
+        EXPECT_EQ(info.XResolution.Whole, c.resolution);
+        EXPECT_EQ(info.ImageWidth, c.width);
+        EXPECT_EQ(info.ImageLength, c.height);
+        EXPECT_TRUE(page == reference) << "the page differs from the one scanned with the equivalent settings";
+    }
+}
+
+TEST_F(InstalledSource, TransferCountIndicatorsAndRefusals)
+{
+    // One page asked for, no progress shown: the second sheet stays in the feeder.
+    TW_UINT16 one = 1, off = FALSE;
+    ASSERT_EQ(SetCapability(CAP_XFERCOUNT, TWTY_INT16, &one, sizeof one), TWRC_SUCCESS);
+    ASSERT_EQ(SetCapability(CAP_INDICATORS, TWTY_BOOL, &off, sizeof off), TWRC_SUCCESS);
+    ASSERT_EQ(configure("pages=@test,@test;sleep=fast"), 1);
+    TW_USERINTERFACE ui = {FALSE, FALSE, window};
+    ASSERT_EQ(Ds(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    ASSERT_EQ(Pump(), (std::vector<TW_UINT16>{MSG_XFERREADY}));
+    EXPECT_EQ(ProgressWindow(), nullptr);
+    EXPECT_EQ(NativePage(), std::make_pair(1680, 2340));
+    EXPECT_EQ(ProgressWindow(), nullptr);
+    TW_PENDINGXFERS pending = {};
+    ASSERT_EQ(Ds(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    EXPECT_EQ(pending.Count, 0) << "the application asked for one page";
+    TW_UINT32 handle = 0;
+    EXPECT_EQ(Ds(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle), TWRC_FAILURE);
+    EXPECT_EQ(Status(), TWCC_SEQERROR);
+
+    // Values change only in state 4.
+    TW_UINT16 bwType = TWPT_BW;
+    EXPECT_EQ(SetCapability(ICAP_PIXELTYPE, TWTY_UINT16, &bwType, sizeof bwType), TWRC_FAILURE);
+    EXPECT_EQ(Status(), TWCC_SEQERROR);
+    ASSERT_EQ(Ds(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+    ASSERT_EQ(Ds(DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, &pending), TWRC_SUCCESS);
+    EXPECT_EQ(pending.Count, 1) << "the second sheet is still in the feeder";
+
+    // A value the scan cannot take is refused and leaves the file alone; one outside a
+    // range is replaced by the nearest.
+    TW_FIX32 res150 = Fix(150), brightness = Fix(5000);
+    EXPECT_EQ(SetCapability(ICAP_XRESOLUTION, TWTY_FIX32, &res150, sizeof res150), TWRC_FAILURE);
+    EXPECT_EQ(Status(), TWCC_BADVALUE);
+    EXPECT_EQ(GetPrivateProfileIntA("Scan Settings", "res", 0, ini.c_str()), 200);
+    EXPECT_EQ(SetCapability(ICAP_BRIGHTNESS, TWTY_FIX32, &brightness, sizeof brightness), TWRC_CHECKSTATUS);
+    EXPECT_EQ(GetPrivateProfileIntA("RCURVE", "Light", 0, ini.c_str()), 255);
+    TW_UINT16 rotated = TWOR_ROT90;
+    EXPECT_EQ(SetCapability(ICAP_ORIENTATION, TWTY_UINT16, &rotated, sizeof rotated), TWRC_FAILURE);
+    EXPECT_EQ(Status(), TWCC_BADVALUE);
 }
 
 }  // namespace

@@ -265,9 +265,12 @@ protected:
         one->ItemType = itemType;
         one->Item = item;
         GlobalUnlock(h);
-        EXPECT_EQ(Capability(capId, MSG_SET, h).rc, TWRC_SUCCESS);
+        // Taken (TWRC_SUCCESS) or refused (TWRC_FAILURE); the condition code says which.
+        TW_UINT16 rc = Capability(capId, MSG_SET, h).rc;
         GlobalFree(h);
-        return Status();
+        TW_UINT16 cc = Status();
+        EXPECT_EQ(rc, cc == TWCC_SUCCESS ? TWRC_SUCCESS : TWRC_FAILURE);
+        return cc;
     }
 
     TW_IDENTITY app = {};
@@ -722,7 +725,7 @@ TEST_F(Source, CapabilitiesInGlobalMemoryAndTheProtocolDowngrade)
     // A handle that is no global memory block.
     int junk[4] = {};
     a = Capability(ICAP_PIXELTYPE, MSG_SET, reinterpret_cast<TW_HANDLE>(junk));
-    EXPECT_EQ(a.rc, TWRC_SUCCESS);
+    EXPECT_EQ(a.rc, TWRC_FAILURE);
     EXPECT_EQ(Status(), TWCC_BADVALUE);
     a = Capability(ICAP_PIXELTYPE, MSG_SET, reinterpret_cast<TW_HANDLE>(0x12345678));
     EXPECT_EQ(Status(), TWCC_BADVALUE);

@@ -1,0 +1,87 @@
+// Negotiated capabilities reach the scan through the settings file, as the scan window of
+// DAT_IMAGELAYOUT does: the device library reloads its parameters from the file when a scan
+// starts. Only what an application sets is written; everything else stays as the settings
+// window left it.
+#include <math.h>
+
+#include "ds_core.h"
+
+namespace {
+
+const char* const kCurves[] = {"RCURVE", "GCURVE", "BCURVE"};
+
+int Round(double v) { return static_cast<int>(floor(v + 0.5)); }
+
+// TWAIN brightness -1000 … 1000 is the curve's additive offset, -255 … 255 grey levels.
+int LightOf(float brightness) { return Round(brightness * 255.0 / 1000.0); }
+
+// TWAIN contrast onto the amplitude of the curve's cosine term (Contrast + 20): 0 keeps the
+// settings window's neutral curve, -1000 flattens the page to mid grey (amplitude -128),
+// 1000 gives the steepest curve (amplitude 255).
+int ContrastOf(float contrast)
+{
+    return contrast < 0 ? Round(contrast * 148.0 / 1000.0) : Round(contrast * 235.0 / 1000.0);
+}
+
+void PutWindow(std::vector<SettingWrite>& out, const ScanWindow& w)
+{
+    out.push_back({"AreaInPixel", "Flag", 1});
+    out.push_back({"AreaInPixel", "xPosInPixel1", w.x});
+    out.push_back({"AreaInPixel", "yPosInPixel1", w.y});
+    out.push_back({"AreaInPixel", "widthInPixel1", w.width});
+    out.push_back({"AreaInPixel", "heightInPixel1", w.height});
+}
+
+void PutCurves(std::vector<SettingWrite>& out, const char* key, int value)
+{
+    for (const char* section : kCurves) out.push_back({section, key, value});
+}
+
+// The scan window of the file kept in inches at another resolution.
+ScanWindow Rescaled(const ScanParams& p, int resolution)
+{
+    const double f = p.resolution > 0 ? static_cast<double>(resolution) / p.resolution : 1.0;
+    return {Round(p.xPosInPixel * f), Round(p.yPosInPixel * f), Round(p.widthInPixel * f),
+            Round(p.heightInPixel * f)};
+}
+
+}  // namespace
+
+std::vector<SettingWrite> SettingsForCapability(TW_UINT16 cap, const px::SettingsReader& file)
+{
+    std::vector<SettingWrite> out;
+    const ScanParams now = px::ReadScanParams(file);
+    switch (cap) {
+    case ICAP_PIXELTYPE:
+    case ICAP_BITDEPTH: {
+        const int type = GetCurrentPixelType();
+        out.push_back({"Scan Settings", "PictureType", type});
+        out.push_back({"Scan Settings", "pixelType", type});
+        out.push_back({"Scan Settings", "bitDepth", px::BitDepthOfPixelType(type)});
+        break;
+    }
+    case ICAP_XRESOLUTION:
+    case ICAP_YRESOLUTION: {
+        const int res = Round(GetCurrentResolution());
+        out.push_back({"Scan Settings", "res", res});
+        PutWindow(out, Rescaled(now, res));
+        break;
+    }
+    case ICAP_SUPPORTEDSIZES: {
+        // The settings window's paper index: TWSS_USLETTER 3 and TWSS_USLEGAL 4 are 2 and 3.
+        const int paper = GetCurrentSupportedSize();
+        out.push_back({"Scan Settings", "PaperType", paper > 2 ? paper - 1 : paper});
+        PutWindow(out, FrameToScanWindow(GetCurrentFrame(), static_cast<float>(now.resolution)));
+        break;
+    }
+    case ICAP_FRAMES: PutWindow(out, FrameToScanWindow(GetCurrentFrame(), static_cast<float>(now.resolution))); break;
+    case ICAP_THRESHOLD: out.push_back({"IMAGE", "BlackWhite", Round(GetCurrentLevel(ICAP_THRESHOLD))}); break;
+    case ICAP_BRIGHTNESS: PutCurves(out, "Light", LightOf(GetCurrentLevel(ICAP_BRIGHTNESS))); break;
+    case ICAP_CONTRAST: PutCurves(out, "Contrast", ContrastOf(GetCurrentLevel(ICAP_CONTRAST))); break;
+    // Grey levels at or below the shadow are black, at or above the highlight white.
+    case ICAP_SHADOW: PutCurves(out, "Shadow", Round(GetCurrentLevel(ICAP_SHADOW))); break;
+    case ICAP_HIGHLIGHT: PutCurves(out, "HighLight", 255 - Round(GetCurrentLevel(ICAP_HIGHLIGHT))); break;
+    default: break;
+    }
+    return out;
+}
