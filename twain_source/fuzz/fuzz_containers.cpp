@@ -65,6 +65,13 @@ int LoadSettingsAtOpen()
     return 1;
 }
 void SettingsWriteLayoutWindow(int, int, int, int) {}
+// The keys a taken value writes, from a file of fuzzed values (window arithmetic included).
+void SettingsApplyCapability(TW_UINT16 cap)
+{
+    FuzzedSettings reader;
+    for (const SettingWrite& w : SettingsForCapability(cap, reader))
+        Check(w.section && w.key, "a key to write");
+}
 extern "C" int TwainSetScanParams(int left, int top, int right, int bottom, int pixelType, int bitDepth,
                                   int resolution, int x, int y, int width, int height, int channel)
 {
