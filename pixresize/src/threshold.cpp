@@ -482,6 +482,44 @@ void scan(const ImageBlock* source, uint64_t hist[256], EdgeScan* edges)
     }
 }
 
+// The histogram of the pixels alone: the padding bytes of each row, which
+// the methods' histogram counts, are taken out again.
+void pixelHistogram(const ImageBlock* s, const uint64_t hist[256], uint64_t out[256])
+{
+    memcpy(out, hist, 256 * sizeof(uint64_t));
+    for (int32_t y = 0; y < s->height && s->stride > s->width; ++y) {
+        const uint8_t* p = s->data + (int64_t)y * s->stride;
+        for (int x = s->width; x < s->stride; ++x) --out[p[x]];
+    }
+}
+
+// An image that holds two or more grey levels never comes out all white or
+// all black, nor with most of one of the method's two classes (levels up to
+// t0 and above it) turned over: a threshold that leaves less than half of
+// either class on its side is set to the method's own split, t0 + 1. When
+// that split leaves every pixel on one side, a threshold outside the image's
+// range of levels is set to the middle of the range.
+int separating(int t, int t0, const uint64_t pix[256])
+{
+    int lo = 0, hi = 255;
+    while (lo < 256 && !pix[lo]) ++lo;
+    while (hi >= 0 && !pix[hi]) --hi;
+    if (lo >= hi) return t;
+    const int split = t0 + 1;
+    if (split <= lo || split > hi) return (t > lo && t <= hi) ? t : (lo + hi + 1) / 2;
+    uint64_t n0 = 0, n1 = 0;
+    for (int i = lo; i < split; ++i) n0 += pix[i];
+    for (int i = split; i <= hi; ++i) n1 += pix[i];
+    // Black are the levels below t: at least half of the dark class when t is
+    // above its median level m0; white likewise for the light class up to m1.
+    int m0 = lo, m1 = hi;
+    for (uint64_t c = 0; m0 < split; ++m0)
+        if ((c += pix[m0]) * 2 >= n0) break;
+    for (uint64_t c = 0; m1 >= split; --m1)
+        if ((c += pix[m1]) * 2 >= n1) break;
+    return (t > m0 && t <= m1) ? t : split;
+}
+
 }  // namespace
 
 void greyHistogram(const ImageBlock* source, uint64_t hist[256])
@@ -519,8 +557,14 @@ extern "C" int GrayToBlackWhite(ImageBlock* source, ImageBlock* target, int meth
         uint64_t hist[256];
         EdgeScan e;
         scan(source, hist, &e);
-        t = autoThreshold(method, hist);
-        if (source->height > 0) t -= (int)(0.12 * edgeFromRange(source, e));
+        const int t0 = autoThreshold(method, hist);
+        t = t0;
+        if (source->height > 0) {
+            t -= (int)(0.12 * edgeFromRange(source, e));
+            uint64_t pix[256];
+            pixelHistogram(source, hist, pix);
+            t = separating(t, t0, pix);
+        }
     }
     // Every one of the target's byteCount bytes is either a packed pixel byte
     // or zero: the rows are written whole and the rest is cleared.

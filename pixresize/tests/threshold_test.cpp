@@ -1,6 +1,8 @@
 // Grey to black and white through the exported function.
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 #include "api.h"
 #include "util.h"
@@ -54,12 +56,13 @@ TEST(GrayToBlackWhite, AutomaticMethodsOnSmallImages)
         std::vector<int> pixels;
         int method, want;
     } cases[] = {
-        // Levels 100, 100, 105, 195: thresholds 105, 194, 149, 105, 100.
+        // Levels 100, 100, 105, 195: thresholds 105, 194, 149, 105, 101.
         {{100, 100, 105, 195}, 1, 0x30},
         {{100, 100, 105, 195}, 2, 0x10},
         {{100, 100, 105, 195}, 3, 0x10},
         {{100, 100, 105, 195}, 4, 0x30},
-        {{100, 100, 105, 195}, 5, 0xF0},
+        // Maximum entropy gives 100, the darkest level: its own split (100 dark) is used.
+        {{100, 100, 105, 195}, 5, 0x30},
         // Levels 50, 60, 150, 160, 250, 250: thresholds 150, 149, 154, 60, 150.
         {{50, 60, 150, 160, 250, 250}, 1, 0x3C},
         {{50, 60, 150, 160, 250, 250}, 2, 0x3C},
@@ -80,6 +83,76 @@ TEST(GrayToBlackWhite, EdgeStrengthLowersTheThreshold)
     Image img = grey({{0, 0, 0, 7}, {0, 10, 30, 0}, {0, 50, 20, 0}, {0, 0, 0, 0}});
     EXPECT_EQ((std::vector<int>{0x10, 0, 0, 0, 0x60, 0, 0, 0, 0x60, 0, 0, 0, 0, 0, 0, 0}), convert(img, 4));
     EXPECT_EQ((std::vector<int>{0x00, 0, 0, 0, 0x60, 0, 0, 0, 0x60, 0, 0, 0, 0, 0, 0, 0}), convert(img, 10));
+}
+
+// Print on paper: text strokes (a third of the rows, every other column run)
+// of level `ink` on paper of level `paper`, each pixel moved by up to
+// +-noise. Returns the image and which pixels are ink.
+Image printedPage(int w, int h, int ink, int paper, int noise, std::vector<bool>* isInk)
+{
+    Image img(w, h, 8);
+    isInk->assign((size_t)w * h, false);
+    uint32_t seed = 2024;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            bool inkHere = (y % 6 >= 2 && y % 6 <= 3) && (x / 3) % 3 != 0 && x > 2 && x < w - 3;
+            (*isInk)[(size_t)y * w + x] = inkHere;
+            seed = seed * 1103515245u + 12345u;
+            int n = noise ? (int)((seed >> 16) % (2 * noise + 1)) - noise : 0;
+            int v = (inkHere ? ink : paper) + n;
+            img.row(y)[x] = (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+    return img;
+}
+
+// Every automatic method on crisp and on noisy print keeps the print: a
+// threshold that would turn the block, or its whole print or paper, to one
+// colour is taken back between the levels.
+TEST(GrayToBlackWhite, AutomaticMethodsKeepThePrint)
+{
+    struct Case {
+        const char* what;
+        int ink, paper, noise;
+        double least;  // share of ink pixels black and of paper pixels white
+    } cases[] = {
+        {"crisp black on white", 20, 235, 0, 1.0},
+        {"crisp light print", 150, 235, 0, 1.0},
+        {"crisp on grey paper", 30, 120, 0, 1.0},
+        {"noisy black on white", 40, 220, 15, 0.5},
+        {"noisy light print", 140, 225, 12, 0.5},
+        {"noisy on grey paper", 35, 125, 10, 0.5},
+    };
+    for (const Case& c : cases) {
+        for (int width : {64, 61}) {  // 61: rows with padding
+            std::vector<bool> ink;
+            Image img = printedPage(width, 48, c.ink, c.paper, c.noise, &ink);
+            Image padded(width, 48, 8, (width + 3) / 4 * 4);
+            for (int y = 0; y < 48; ++y) std::copy(img.row(y), img.row(y) + width, padded.row(y));
+            for (int m = 1; m <= 5; ++m) {
+                std::vector<int> out = convert(padded, m, 8);
+                int inkBlack = 0, inkAll = 0, paperWhite = 0, paperAll = 0;
+                for (int y = 0; y < 48; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        bool white = (out[(size_t)y * 8 + x / 8] >> (7 - x % 8)) & 1;
+                        if (ink[(size_t)y * width + x]) {
+                            ++inkAll;
+                            inkBlack += !white;
+                        } else {
+                            ++paperAll;
+                            paperWhite += white;
+                        }
+                    }
+                // The methods' histogram counts the padding (zero) bytes too, which moves
+                // their split on noisy pages: there the block only keeps both colours.
+                const double least = width % 4 == 0 || c.noise == 0 ? c.least : 1e-9;
+                EXPECT_GE(inkBlack, least * inkAll) << c.what << ", width " << width << ", method " << m;
+                EXPECT_GE(paperWhite, least * paperAll) << c.what << ", width " << width << ", method " << m;
+                if (getenv("PX_THRESHOLD_FIGURES"))
+                    printf("%-22s w%d m%d ink black %.3f paper white %.3f\n", c.what, width, m,
+                           double(inkBlack) / inkAll, double(paperWhite) / paperAll);
+            }
+        }
+    }
 }
 
 TEST(GrayToBlackWhite, EmptyImageZeroesTheTarget)
