@@ -11,17 +11,10 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "ui_core.h"
 
 namespace {
-
-void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        fprintf(stderr, "broken: %s\n", what);
-        abort();
-    }
-}
 
 std::unique_ptr<uint8_t[]> Exact(const std::vector<uint8_t>& bytes)
 {
@@ -45,7 +38,7 @@ void Preview(FuzzedDataProvider& in)
     std::vector<uint8_t> dib = in.ConsumeRemainingBytes<uint8_t>();
     auto block = Exact(dib);
     bool ok = pxui::CopyPreviewToCanvas(block.get(), dib.size(), bitDepth, sw, sh, exactCanvas.get(), cw, ch, stride);
-    if (!ok) Check(memcmp(exactCanvas.get(), canvas.data(), canvasBytes + 1) == 0, "canvas untouched on failure");
+    if (!ok) pxfuzz::Check(memcmp(exactCanvas.get(), canvas.data(), canvasBytes + 1) == 0, "canvas untouched on failure");
 }
 
 void Sample(FuzzedDataProvider& in)
@@ -62,11 +55,11 @@ void Sample(FuzzedDataProvider& in)
     std::vector<uint8_t> out = pxui::ToneSamplePicture(block.get(), file.size(), tables);
     if (out.empty()) return;
     // What the page then reads of it: the picture's size from the header.
-    Check(out.size() >= 54 && out.size() <= file.size(), "sample picture within the file");
+    pxfuzz::Check(out.size() >= 54 && out.size() <= file.size(), "sample picture within the file");
     int32_t w, h;
     memcpy(&w, &out[18], 4);
     memcpy(&h, &out[22], 4);
-    Check(w > 0 && h > 0 && (3 * size_t(w) + 3) / 4 * 4 * size_t(h) + 54 == out.size(), "sample picture size");
+    pxfuzz::Check(w > 0 && h > 0 && (3 * size_t(w) + 3) / 4 * 4 * size_t(h) + 54 == out.size(), "sample picture size");
 }
 
 }  // namespace

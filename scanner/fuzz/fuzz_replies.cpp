@@ -13,22 +13,9 @@
 #include <memory>
 #include <string>
 
+#include "fuzz_check.h"
 #include "scan_lib.h"
 #include "scripted_host.h"
-
-namespace {
-
-void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        fprintf(stderr, "broken: %s\n", what);
-        abort();
-    }
-}
-
-int Notify(int) { return 0; }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -45,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                std::to_string(in.ConsumeIntegralInRange(0, 4)) +
                                (in.ConsumeBool() ? ";state=calibready" : "");
     std::string err;
-    Check(host.model.Configure(config, &err), "model configuration");
+    pxfuzz::Check(host.model.Configure(config, &err), "model configuration");
     host.api = pxtest::RealPixResize();
     host.Set("Scan Settings", "res", res);
     host.Set("Scan Settings", "pixelType", type);
@@ -59,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     pxscan::ScanLib lib(&host);
     const int32_t fields[12] = {0, 0, 0, 0, type, type == 2 ? 24 : type == 1 ? 8 : 1, res, 0, 0, width, height, 0};
-    pxscan::ScanSetScanParams(lib, fields, Notify);
+    pxscan::ScanSetScanParams(lib, fields, pxfuzz::IgnoreNotify);
     for (int op = 0; op < 200 && in.remaining_bytes(); ++op) {
         switch (in.ConsumeIntegralInRange(0, 11)) {
         case 0:
@@ -79,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 6: pxscan::ScanCalibration(lib, in.ConsumeBool()); break;
         case 7: {
             std::unique_ptr<char[]> text(new char[16]);
-            if (pxscan::GetFWVersion(lib, text.get())) Check(strlen(text.get()) <= 15, "firmware text");
+            if (pxscan::GetFWVersion(lib, text.get())) pxfuzz::Check(strlen(text.get()) <= 15, "firmware text");
             break;
         }
         case 8: {
@@ -90,11 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         default: {
             // ScanRead into a buffer of exactly what the page still owes.
             const int32_t total = lib.info.imageBytes, done = lib.info.bytesTransferred;
-            Check(done >= 0 && done <= total, "bytes transferred within the page");
+            pxfuzz::Check(done >= 0 && done <= total, "bytes transferred within the page");
             std::unique_ptr<uint8_t[]> buffer(new uint8_t[size_t(total - done) + 1]);
             uint32_t n = 0;
             pxscan::ScanRead(lib, buffer.get(), &n, op & 1);
-            Check(n <= uint32_t(total - done), "a read within what the page owes");
+            pxfuzz::Check(n <= uint32_t(total - done), "a read within what the page owes");
         }
         }
     }

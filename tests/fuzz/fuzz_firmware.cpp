@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "model_host.h"
 #include "scan_lib.h"
 #include "ui_core.h"
@@ -27,14 +28,6 @@ public:
     }
 };
 
-void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        fprintf(stderr, "broken: %s\n", what);
-        abort();
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -47,12 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     pxscan::ScanLib lib(&host);
     size_t next = 0;
     for (const pxui::Chunk& c : pxui::FirmwareChunks(size)) {
-        Check(c.offset == next && c.length <= size - c.offset, "pieces follow each other within the file");
+        pxfuzz::Check(c.offset == next && c.length <= size - c.offset, "pieces follow each other within the file");
         next = c.offset + c.length;
-        Check(pxscan::UpdataOnline(lib, file.get() + c.offset, int(c.length)) == 1, "download");
+        pxfuzz::Check(pxscan::UpdataOnline(lib, file.get() + c.offset, int(c.length)) == 1, "download");
     }
-    Check(next == size, "pieces cover the file");
-    Check(host.sent.size() == size && memcmp(host.sent.data(), data, size) == 0, "the scanner got the file");
-    Check(host.model.OpenHandles() == 0, "device closed after the download");
+    pxfuzz::Check(next == size, "pieces cover the file");
+    pxfuzz::Check(host.sent.size() == size && memcmp(host.sent.data(), data, size) == 0, "the scanner got the file");
+    pxfuzz::Check(host.model.OpenHandles() == 0, "device closed after the download");
     return 0;
 }

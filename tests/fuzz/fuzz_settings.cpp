@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "fuzz_check.h"
 #include "ds_core.h"
 #include "model_host.h"
 #include "profile.h"
@@ -62,14 +63,6 @@ private:
     pxfuzz::Profile* ini_;
 };
 
-void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        fprintf(stderr, "broken: %s\n", what);
-        abort();
-    }
-}
-
 // The settings window before a Scan or Preview press; returns the record it hands over.
 ScanParams WindowPress(pxfuzz::Profile& ini, bool preview)
 {
@@ -91,18 +84,16 @@ ScanParams WindowPress(pxfuzz::Profile& ini, bool preview)
     return p;
 }
 
-int Notify(int) { return 0; }
-
 void ScanOnePage(pxfuzz::Profile& ini, const ScanParams& pushed)
 {
     ProfileHost host(&ini);
     std::string err;
-    Check(host.model.Configure("pages=@test:240x320;block=97", &err), "model configuration");
+    pxfuzz::Check(host.model.Configure("pages=@test:240x320;block=97", &err), "model configuration");
     host.api = pxtest::RealPixResize();
     pxscan::ScanLib lib(&host);
     int32_t fields[12];
     memcpy(fields, &pushed, sizeof fields);
-    pxscan::ScanSetScanParams(lib, fields, Notify);
+    pxscan::ScanSetScanParams(lib, fields, pxfuzz::IgnoreNotify);
     int values[4], count = 0, arg = 0;
     pxscan::ScanGetCapability(lib, 5, &arg, values, &count);
     if (pxscan::ScanStart(lib) != 0) {
@@ -110,18 +101,18 @@ void ScanOnePage(pxfuzz::Profile& ini, const ScanParams& pushed)
         return;
     }
     const int32_t total = lib.info.imageBytes;
-    Check(total >= 0 && lib.info.bytesPerLine >= 0, "byte counts");
+    pxfuzz::Check(total >= 0 && lib.info.bytesPerLine >= 0, "byte counts");
     if (total <= kReadLimit) {
         std::unique_ptr<uint8_t[]> page(new uint8_t[size_t(total) + 1]);
         const int calls = total <= kWholeRead ? 400 : 4;
         for (int call = 0; call < calls; ++call) {
             const int32_t done = lib.info.bytesTransferred;
-            Check(done >= 0 && done <= total, "bytes transferred within the page");
+            pxfuzz::Check(done >= 0 && done <= total, "bytes transferred within the page");
             uint32_t n = 0;
             // Exactly what the page still owes: anything written further is out of bounds.
             uint8_t* at = page.get() + done;
             int r = pxscan::ScanRead(lib, at, &n, call & 1);
-            Check(n <= uint32_t(total - done), "a read within what the page owes");
+            pxfuzz::Check(n <= uint32_t(total - done), "a read within what the page owes");
             if (r != 0) break;
         }
     }

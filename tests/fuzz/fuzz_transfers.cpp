@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "model_host.h"
 #include "profile.h"
 #include "px/settings_keys.h"
@@ -30,14 +31,6 @@ using namespace px::xfer;
 // path of its own): whole large pages cost the fuzzer its speed.
 const size_t kBlockLimit = 2 << 20;
 
-void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        fprintf(stderr, "broken: %s\n", what);
-        abort();
-    }
-}
-
 uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
@@ -45,7 +38,7 @@ uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 // Returns the bytes of those rows.
 uint64_t CheckInfoHeader(const uint8_t* h, size_t bytes, const char* what)
 {
-    Check(bytes >= 40 && Le32(h) == 40, what);
+    pxfuzz::Check(bytes >= 40 && Le32(h) == 40, what);
     const int32_t width = int32_t(Le32(h + 4)), height = int32_t(Le32(h + 8));
     const int bits = Le16(h + 14);
     const uint32_t sizeImage = Le32(h + 20);
@@ -57,7 +50,7 @@ uint64_t CheckInfoHeader(const uint8_t* h, size_t bytes, const char* what)
         40 + 4 * colours + rows > bytes) {
         fprintf(stderr, "header: %d x %d, %d bits, %u image bytes, %zu bytes in all\n", width, height, bits,
                 sizeImage, bytes);
-        Check(false, what);
+        pxfuzz::Check(false, what);
     }
     return rows;
 }
@@ -73,7 +66,7 @@ public:
     }
     bool Write(const void* data, size_t bytes) override
     {
-        Check(at_ + bytes <= kBlockLimit * 4, "file writes stay near the page");
+        pxfuzz::Check(at_ + bytes <= kBlockLimit * 4, "file writes stay near the page");
         if (bytes_.size() < at_ + bytes) bytes_.resize(at_ + bytes);
         memcpy(bytes_.data() + at_, data, bytes);
         at_ += bytes;
@@ -105,8 +98,6 @@ private:
     pxfuzz::Profile* ini_;
 };
 
-int Notify(int) { return 0; }
-
 // The data source's side over the device library, as its device binding maps it.
 class Host : public TransferHost {
 public:
@@ -120,7 +111,7 @@ public:
         pxscan::ScanGetScanParams(*lib_, &p);
         int32_t f[12];
         memcpy(f, &p, sizeof f);
-        return pxscan::ScanSetScanParams(*lib_, f, Notify);
+        return pxscan::ScanSetScanParams(*lib_, f, pxfuzz::IgnoreNotify);
     }
     int Start() override { return pxscan::ScanStart(*lib_); }
     int GetParams(ScanParams* p) override { return pxscan::ScanGetScanParams(*lib_, p); }
@@ -180,7 +171,7 @@ public:
                 blocks.erase(blocks.begin() + long(i));
                 return;
             }
-        Check(false, "a block freed that was not handed out");
+        pxfuzz::Check(false, "a block freed that was not handed out");
     }
     OutputFile* CreateOutputFile(const char*) override { return new MemoryFile(&file); }
     void TellUser(Fault) override {}
@@ -200,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzedDataProvider replies(data + textBytes, size - textBytes);
     ProfileHost device(&ini, &replies);
     std::string err;
-    Check(device.model.Configure("pages=@test:160x200;block=61", &err), "model configuration");
+    pxfuzz::Check(device.model.Configure("pages=@test:160x200;block=61", &err), "model configuration");
     device.api = pxtest::RealPixResize();
     pxscan::ScanLib lib(&device);
     // What the data source pushes at open: the file's record.
@@ -215,14 +206,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ScanParams pushed = px::ReadScanParams(reader);
     int32_t f[12];
     memcpy(f, &pushed, sizeof f);
-    pxscan::ScanSetScanParams(lib, f, Notify);
+    pxscan::ScanSetScanParams(lib, f, pxfuzz::IgnoreNotify);
 
     Host host(&lib, &ini);
     const int mode = size ? data[size - 1] % 3 : 0;
     if (mode == 0) {
         void* handle = nullptr;
         if (NativeTransfer(host, &handle) == kTwrcXferDone) {
-            Check(handle != nullptr, "a bitmap with a finished page");
+            pxfuzz::Check(handle != nullptr, "a bitmap with a finished page");
             size_t bytes = 0;
             for (auto& b : host.blocks)
                 if (b.first == handle) bytes = b.second;
@@ -239,22 +230,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             req.length = length;
             uint16_t r = mem.Get(host, req, call == 0);
             if (r != kTwrcSuccess && r != kTwrcXferDone) break;
-            Check(req.bytesWritten <= length && uint64_t(req.bytesPerRow) * req.rows <= length,
+            pxfuzz::Check(req.bytesWritten <= length && uint64_t(req.bytesPerRow) * req.rows <= length,
                   "a strip within the buffer");
             if (r == kTwrcXferDone) break;
         }
         mem.Reset();
     } else {
         if (FileTransfer(host, "page.bmp") == kTwrcXferDone) {
-            Check(host.file.size() >= 54 && host.file[0] == 'B' && host.file[1] == 'M', "a BMP file");
-            Check(Le32(&host.file[2]) == host.file.size(), "the file's size is the one it announces");
+            pxfuzz::Check(host.file.size() >= 54 && host.file[0] == 'B' && host.file[1] == 'M', "a BMP file");
+            pxfuzz::Check(Le32(&host.file[2]) == host.file.size(), "the file's size is the one it announces");
             const uint32_t offBits = Le32(&host.file[10]);
             uint64_t rows = CheckInfoHeader(host.file.data() + 14, host.file.size() - 14, "the file describes its rows");
-            Check(offBits + rows == host.file.size(), "the rows end the file");
+            pxfuzz::Check(offBits + rows == host.file.size(), "the rows end the file");
         }
     }
     pxscan::ScanStop(lib);
     pxscan::ReleasePixResize(lib);
-    Check(host.blocks.empty(), "no bitmap block left behind");
+    pxfuzz::Check(host.blocks.empty(), "no bitmap block left behind");
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "ds_control.h"
 #include "native_container_memory.h"
 #include "px/settings_keys.h"
@@ -33,14 +34,6 @@ public:
         return true;
     }
 };
-
-void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        fprintf(stderr, "broken: %s\n", what);
-        abort();
-    }
-}
 
 }  // namespace
 
@@ -70,7 +63,7 @@ void SettingsApplyCapability(TW_UINT16 cap)
 {
     FuzzedSettings reader;
     for (const SettingWrite& w : SettingsForCapability(cap, reader))
-        Check(w.section && w.key, "a key to write");
+        pxfuzz::Check(w.section && w.key, "a key to write");
 }
 extern "C" int TwainSetScanParams(int left, int top, int right, int bottom, int pixelType, int bitDepth,
                                   int resolution, int x, int y, int width, int height, int channel)
@@ -135,7 +128,7 @@ void CapabilityCall(FuzzedDataProvider& in, TW_IDENTITY& app)
     default: {
         std::vector<uint8_t> bytes = ContainerBytes(in);
         mine = ContainerAlloc(bytes.size());
-        Check(mine != nullptr, "container memory");
+        pxfuzz::Check(mine != nullptr, "container memory");
         size_t size = 0;
         void* block = ContainerLock(mine, &size);
         if (!bytes.empty()) memcpy(block, bytes.data(), bytes.size());
@@ -147,8 +140,8 @@ void CapabilityCall(FuzzedDataProvider& in, TW_IDENTITY& app)
     // A container the source made belongs to the application, which frees it.
     if (cap.hContainer && cap.hContainer != mine && LiveContainers() > (mine ? 1u : 0u)) {
         size_t size = 0;
-        Check(rc == TWRC_SUCCESS, "a container handed out only with success");
-        Check(ContainerLock(cap.hContainer, &size) != nullptr, "a handed-out container is a container");
+        pxfuzz::Check(rc == TWRC_SUCCESS, "a container handed out only with success");
+        pxfuzz::Check(ContainerLock(cap.hContainer, &size) != nullptr, "a handed-out container is a container");
         ContainerUnlock(cap.hContainer);
         ContainerFree(cap.hContainer);
     }
@@ -195,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     DsSetState(kState3);
     TW_IDENTITY self{};
     self.Id = 9;
-    Check(DsDispatch(&app, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &self) == TWRC_SUCCESS, "open");
+    pxfuzz::Check(DsDispatch(&app, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &self) == TWRC_SUCCESS, "open");
     for (int op = 0; op < 64 && in.remaining_bytes(); ++op) {
         const int states[] = {kState4, kState5, kState6, kState7};
         if (in.ConsumeIntegralInRange(0, 7) == 0) DsSetState(states[in.ConsumeIntegralInRange(0, 3)]);
@@ -238,6 +231,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     DsSetState(kState4);
     DsDispatch(&app, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &self);
     g_in = nullptr;
-    Check(LiveContainers() == 0, "no container left behind");
+    pxfuzz::Check(LiveContainers() == 0, "no container left behind");
     return 0;
 }

@@ -10,21 +10,12 @@
 #include <memory>
 #include <string>
 
+#include "fuzz_check.h"
 #include "model_host.h"
 #include "scan_lib.h"
 #include "vscan/model.h"
 
 namespace {
-
-void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        fprintf(stderr, "broken: %s\n", what);
-        abort();
-    }
-}
-
-int Notify(int) { return 0; }
 
 // The picture fed as a sheet and scanned at 200 dpi (grey or colour by the
 // picture's width), a window over the whole picture and a little beyond.
@@ -41,15 +32,15 @@ void ScanPicture(const vscan::Image& img)
     host.Set("AreaInPixel", "heightInPixel", h);
     pxscan::ScanLib lib(&host);
     const int32_t fields[12] = {0, 0, 0, 0, type, type == 2 ? 24 : 8, 200, 0, 0, w, h, 0};
-    pxscan::ScanSetScanParams(lib, fields, Notify);
-    Check(pxscan::ScanStart(lib) == 0, "a fed picture starts a page");
+    pxscan::ScanSetScanParams(lib, fields, pxfuzz::IgnoreNotify);
+    pxfuzz::Check(pxscan::ScanStart(lib) == 0, "a fed picture starts a page");
     std::unique_ptr<uint8_t[]> page(new uint8_t[size_t(lib.info.imageBytes)]);
     int r = 0;
     for (int call = 0; call < 1000 && r == 0; ++call) {
         uint32_t n = 0;
         r = pxscan::ScanRead(lib, page.get() + lib.info.bytesTransferred, &n, 1);
     }
-    Check(r == 2 && lib.info.bytesTransferred == lib.info.imageBytes, "the whole page arrives");
+    pxfuzz::Check(r == 2 && lib.info.bytesTransferred == lib.info.imageBytes, "the whole page arrives");
     pxscan::ScanStop(lib);
 }
 
@@ -63,10 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         vscan::Image img;
         std::string error;
         if (!vscan::DecodeBmp(file.get(), size, "page.bmp", &img, &error)) {
-            Check(!error.empty(), "a refused picture says why");
+            pxfuzz::Check(!error.empty(), "a refused picture says why");
             return 0;
         }
-        Check(img.width > 0 && img.height > 0 && img.rgb.size() == size_t(img.width) * img.height * 3,
+        pxfuzz::Check(img.width > 0 && img.height > 0 && img.rgb.size() == size_t(img.width) * img.height * 3,
               "picture size");
         if (size_t(img.width) * img.height <= 200000) ScanPicture(img);
         return 0;
@@ -80,6 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (p == "@test" || sscanf(p.c_str(), "@test:%dx%d", &w, &h) != 2 || int64_t(w) * h > 200000) return 0;
     }
     vscan::Model model;
-    Check(model.Configure(config, &error), "a parsed configuration applies");
+    pxfuzz::Check(model.Configure(config, &error), "a parsed configuration applies");
     return 0;
 }
