@@ -464,6 +464,13 @@ void TwainApp::CloseAll()
     Pump(0, false);
 }
 
+TW_UINT16 TwainApp::CloseSource()
+{
+    enabled_ = false;
+    sourceOpen_ = false;
+    return entry_(&app_, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source_);
+}
+
 TW_UINT16 TwainApp::Call(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data)
 {
     return entry_(&app_, &source_, dg, dat, msg, data);
@@ -648,6 +655,49 @@ std::string WindowTextUtf8(HWND window)
     char utf8[1024] = {};
     WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
     return utf8;
+}
+
+int RunProgram(const std::string& commandLine, int timeoutMs, std::string* output)
+{
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back(0);
+    char temp[MAX_PATH], name[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    GetTempFileNameA(temp, "pxo", 0, name);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (output) {
+        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+        file = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS, 0, nullptr);
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        si.hStdOutput = si.hStdError = file;
+    }
+    BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, output ? TRUE : FALSE, 0, nullptr, nullptr,
+                                  &si, &pi);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    DWORD code = static_cast<DWORD>(-1);
+    if (started) {
+        if (WaitForSingleObject(pi.hProcess, static_cast<DWORD>(timeoutMs)) == WAIT_OBJECT_0)
+            GetExitCodeProcess(pi.hProcess, &code);
+        else
+            TerminateProcess(pi.hProcess, 99);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    if (output) {
+        output->clear();
+        if (FILE* f = fopen(name, "rb")) {
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, f)) > 0) output->append(buf, n);
+            fclose(f);
+        }
+    }
+    DeleteFileA(name);
+    return started ? static_cast<int>(code) : -1;
 }
 
 std::string TempFolder()

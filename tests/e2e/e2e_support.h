@@ -88,6 +88,7 @@ public:
     bool OpenManager();
     bool OpenSource();  // the PX-4470R source
     void CloseAll();    // disable, close source, close manager (whatever is open)
+    TW_UINT16 CloseSource();  // MSG_CLOSEDS in whatever state the source is, without disabling it
 
     TW_UINT16 Call(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
     TW_UINT16 ConditionCode();
@@ -129,6 +130,10 @@ private:
 // The source's progress window (a top-level dialog of this process with the bar 1026).
 HWND FindProgressWindow();
 std::string WindowTextUtf8(HWND window);
+
+// Runs a program to its end; returns its exit code (-1 when it could not be started). With
+// output, the program's stdout and stderr go to that file (read back into *output).
+int RunProgram(const std::string& commandLine, int timeoutMs = 120000, std::string* output = nullptr);
 
 // The process's temporary folder for test files, ending in a backslash.
 std::string TempFolder();

@@ -13,13 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "e2e_fixture.h"
 #include "e2e_support.h"
 
 using namespace e2e;
 
 namespace {
-
-const int32_t kPageWidth = 240, kPageHeight = 200;
 
 // The scan windows used for whole pages, per resolution (multiples of 3 at 300 and 600 dpi).
 ScanSetup SetupFor(int resolution, int pixelType)
@@ -45,72 +44,15 @@ ScanSetup SetupFor(int resolution, int pixelType)
 enum class Mech { Native, Memory, File };
 const char* MechName(Mech m) { return m == Mech::Native ? "native" : m == Mech::Memory ? "memory" : "file"; }
 
-class EndToEnd : public testing::Test {
+class EndToEnd : public SheetsTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        StartAnsweringMessageBoxes();
-        folder_ = TempFolder();
-        for (int i = 0; i < 3; ++i) {
-            pages_[i] = MakeInvoicePage(kPageWidth, kPageHeight, i + 1);
-            pagePaths_[i] = folder_ + "sheet" + std::to_string(i + 1) + ".bmp";
-            ASSERT_TRUE(WritePageBmp(pagePaths_[i], pages_[i]));
-        }
-        // The tests write the settings file; the installed one is put back afterwards.
-        FILE* f = fopen(SettingsPath().c_str(), "rb");
-        if (f) {
-            char buf[4096];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, f)) > 0) savedSettings_.append(buf, n);
-            fclose(f);
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        FILE* f = fopen(SettingsPath().c_str(), "wb");
-        if (f) {
-            fwrite(savedSettings_.data(), 1, savedSettings_.size(), f);
-            fclose(f);
-        }
-    }
-    void TearDown() override
-    {
-        app_.CloseAll();
-        TakeMessageBoxTexts();
-    }
-
-    // Feeds `sheets` (indices into pages_), writes the settings and opens and enables the source.
-    void Begin(const ScanSetup& s, const std::vector<int>& sheets, const std::string& extra = "")
-    {
-        std::string config = "pages=";
-        for (size_t i = 0; i < sheets.size(); ++i) config += (i ? "," : "") + pagePaths_[sheets[i]];
-        config += ";block=32" + extra;
-        std::string error;
-        ASSERT_TRUE(VirtualScannerConfigure(config, &error)) << error;
-        ASSERT_TRUE(WriteSettings(s));
-        ASSERT_TRUE(app_.OpenManager());
-        ASSERT_TRUE(app_.OpenSource());
-        ASSERT_TRUE(app_.EnableWithoutUi());
-    }
-
     TW_UINT16 Transfer(Mech m, Image* out)
     {
         if (m == Mech::Native) return app_.Native(out);
         if (m == Mech::Memory) return app_.Memory(65536, out, nullptr);
         return app_.File(folder_ + "transfer.bmp", out);
     }
-
-    static std::string folder_;
-    static SourcePage pages_[3];
-    static std::string pagePaths_[3];
-    static std::string savedSettings_;
-    TwainApp app_;
 };
-
-std::string EndToEnd::folder_;
-SourcePage EndToEnd::pages_[3];
-std::string EndToEnd::pagePaths_[3];
-std::string EndToEnd::savedSettings_;
 
 typedef int(__cdecl* TwainAbortProc)();
 typedef int(__cdecl* TwainPreviewProc)(HGLOBAL*);
@@ -420,55 +362,6 @@ TEST_F(EndToEnd, PagesWithoutRowsOrColumns)
         EXPECT_TRUE(rc == TWRC_XFERDONE || rc == TWRC_CANCEL) << rc;
     }
 }
-
-namespace {
-
-// Runs a program to its end; returns its exit code (-1 when it could not be started). With
-// output, the program's stdout and stderr go to that file (read back into *output).
-int RunProgram(const std::string& commandLine, int timeoutMs = 120000, std::string* output = nullptr)
-{
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back(0);
-    char temp[MAX_PATH], name[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    GetTempFileNameA(temp, "pxo", 0, name);
-    HANDLE file = INVALID_HANDLE_VALUE;
-    if (output) {
-        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-        file = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS, 0, nullptr);
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        si.hStdOutput = si.hStdError = file;
-    }
-    BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, output ? TRUE : FALSE, 0, nullptr, nullptr,
-                                  &si, &pi);
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    DWORD code = static_cast<DWORD>(-1);
-    if (started) {
-        if (WaitForSingleObject(pi.hProcess, static_cast<DWORD>(timeoutMs)) == WAIT_OBJECT_0)
-            GetExitCodeProcess(pi.hProcess, &code);
-        else
-            TerminateProcess(pi.hProcess, 99);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-    }
-    if (output) {
-        output->clear();
-        if (FILE* f = fopen(name, "rb")) {
-            char buf[4096];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, f)) > 0) output->append(buf, n);
-            fclose(f);
-        }
-    }
-    DeleteFileA(name);
-    return started ? static_cast<int>(code) : -1;
-}
-
-}  // namespace
 
 TEST_F(EndToEnd, ScanningToolWritesEverySheetInEachMechanism)
 {

@@ -307,6 +307,10 @@ struct Page {
     std::vector<uint8_t> rows;  // top row first, stride bytes each, BMP pixel order
 };
 
+// The largest page this tool takes: a side of 20000 pixels, 512 MiB of rows.
+const int32_t kMaxPageSide = 20000;
+const uint64_t kMaxPageBytes = 512u << 20;
+
 int32_t StrideOf(int32_t width, int bits) { return static_cast<int32_t>(((static_cast<int64_t>(width) * bits + 31) / 32) * 4); }
 
 bool WriteBmp(const std::string& path, const BITMAPINFOHEADER& header, const RGBQUAD* colours, int colourCount,
@@ -419,10 +423,21 @@ PageResult MemoryPage(const TW_IMAGEINFO& info, const std::string& path, unsigne
 
     Page page;
     page.width = info.ImageWidth;
-    page.height = info.ImageLength;
     page.bits = info.BitsPerPixel;
+    if (page.width <= 0 || page.width > kMaxPageSide || (page.bits != 1 && page.bits != 8 && page.bits != 24)) {
+        Error("memory transfer: the source describes no image a BMP can hold (%d pixels wide, %d bits)\n",
+              info.ImageWidth, info.BitsPerPixel);
+        return kPageFailed;
+    }
+    // A negative length is TWAIN's "not known before the transfer": the page grows with the strips.
+    const bool lengthKnown = info.ImageLength >= 0;
+    page.height = lengthKnown ? info.ImageLength : 0;
     page.stride = StrideOf(page.width, page.bits);
-    page.rows.assign(static_cast<size_t>(page.stride) * (page.height > 0 ? page.height : 0), 0);
+    if (page.height > kMaxPageSide || static_cast<uint64_t>(page.stride) * page.height > kMaxPageBytes) {
+        Error("memory transfer: the source describes a page of %d rows\n", info.ImageLength);
+        return kPageFailed;
+    }
+    page.rows.assign(static_cast<size_t>(page.stride) * page.height, 0);
     double resolution = px::Fix32PartsToFloat(info.XResolution.Whole, info.XResolution.Frac);
 
     for (int strips = 0;; ++strips) {
@@ -444,8 +459,16 @@ PageResult MemoryPage(const TW_IMAGEINFO& info, const std::string& path, unsigne
         uint32_t copy = rowBytes < static_cast<uint32_t>(page.stride) ? rowBytes : page.stride;
         for (uint32_t r = 0; r < xfer.Rows && rowBytes; ++r) {
             uint64_t y = static_cast<uint64_t>(xfer.YOffset) + r;
-            if (y >= static_cast<uint64_t>(page.height) || static_cast<uint64_t>(r + 1) * rowBytes > xfer.BytesWritten)
-                break;
+            if (static_cast<uint64_t>(r + 1) * rowBytes > xfer.BytesWritten) break;
+            if (y >= static_cast<uint64_t>(page.height)) {
+                if (lengthKnown) break;
+                if (y >= static_cast<uint64_t>(kMaxPageSide) || (y + 1) * page.stride > kMaxPageBytes) {
+                    Error("memory transfer: the page runs past %d rows\n", kMaxPageSide);
+                    return kPageFailed;
+                }
+                page.height = static_cast<int32_t>(y + 1);
+                page.rows.resize(static_cast<size_t>(page.stride) * page.height, 0);
+            }
             uint8_t* dst = page.rows.data() + y * page.stride;
             memcpy(dst, buffer.data() + static_cast<size_t>(r) * rowBytes, copy);
             if (page.bits == 24)
