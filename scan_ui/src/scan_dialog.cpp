@@ -9,6 +9,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 #include "px/cp936_text.h"
 #include "px/settings_path.h"
 #include "texts.h"
@@ -77,6 +80,33 @@ void Layout(HWND dlg)
 }
 
 HWND Preview(HWND dlg) { return GetDlgItem(dlg, IDC_PREVIEW); }
+
+// The progress bar paints itself in the window's colours: a visual style would otherwise
+// draw its own and ignore the colours set on the control.
+const COLORREF kBarColour = RGB(124, 150, 4), kBarBackground = RGB(86, 101, 163);
+
+LRESULT CALLBACK ProgressPaintProc(HWND bar, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR)
+{
+    if (msg == WM_ERASEBKGND) return 1;
+    if (msg != WM_PAINT) return DefSubclassProc(bar, msg, wp, lp);
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(bar, &ps);
+    RECT all;
+    GetClientRect(bar, &all);
+    PBRANGE range = {};
+    SendMessageW(bar, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+    long long span = static_cast<long long>(range.iHigh) - range.iLow;
+    long long pos = static_cast<long long>(SendMessageW(bar, PBM_GETPOS, 0, 0)) - range.iLow;
+    int filled = span > 0 && pos > 0 ? static_cast<int>(all.right * (pos < span ? pos : span) / span) : 0;
+    RECT done = {0, 0, filled, all.bottom}, rest = {filled, 0, all.right, all.bottom};
+    HBRUSH bar1 = CreateSolidBrush(kBarColour), back = CreateSolidBrush(kBarBackground);
+    FillRect(dc, &done, bar1);
+    FillRect(dc, &rest, back);
+    DeleteObject(bar1);
+    DeleteObject(back);
+    EndPaint(bar, &ps);
+    return 0;
+}
 
 void RepaintPreview(HWND dlg)
 {
@@ -361,6 +391,8 @@ void DrawRuler(HWND dlg, const DRAWITEMSTRUCT* item, bool vertical)
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, RGB(0, 0, 0));
     const int edge = 26;
+    std::vector<int> labelTicks, want, size;
+    std::vector<std::wstring> texts;
     for (int i = 0; i <= count; ++i) {
         int length, label = -1;
         if (u.unitIndex == pxui::kUnitPixels) {
@@ -382,16 +414,37 @@ void DrawRuler(HWND dlg, const DRAWITEMSTRUCT* item, bool vertical)
             LineTo(dc, edge + at, edge - length);
         }
         if (label >= 0) {
-            char text[16];
-            snprintf(text, sizeof text, "%d", label);
-            if (vertical)
-                DrawTextAt(dc, 1, at + (i == 0 ? 1 : -13), text);
-            else
-                DrawTextAt(dc, edge + at + 2, 1, text);
+            texts.push_back(std::to_wstring(label));
+            SIZE extent = {};
+            GetTextExtentPoint32W(dc, texts.back().c_str(), static_cast<int>(texts.back().size()), &extent);
+            want.push_back(vertical ? at + 2 : edge + at + 2);
+            size.push_back(extent.cx);
         }
+    }
+    // Labels beside their tick, never over one another: one that would touch the label
+    // before it is left out. The vertical ruler's labels run along it, read from below.
+    RECT client;
+    GetClientRect(item->hwndItem, &client);
+    std::vector<int> at = pxui::PlaceRulerLabels(want, size, vertical ? client.bottom : client.right, 4);
+    HFONT turned = nullptr;
+    if (vertical) {
+        LOGFONTW lf = {};
+        GetObjectW(font, sizeof lf, &lf);
+        lf.lfEscapement = lf.lfOrientation = 900;
+        turned = CreateFontIndirectW(&lf);
+        SelectObject(dc, turned);
+    }
+    for (size_t k = 0; k < at.size(); ++k) {
+        if (at[k] < 0) continue;
+        const std::wstring& t = texts[k];
+        if (vertical)
+            TextOutW(dc, 1, at[k] + size[k], t.c_str(), static_cast<int>(t.size()));
+        else
+            TextOutW(dc, at[k], 1, t.c_str(), static_cast<int>(t.size()));
     }
     SelectObject(dc, oldFont);
     DeleteObject(font);
+    if (turned) DeleteObject(turned);
 }
 
 // ---- mouse
@@ -551,8 +604,9 @@ BOOL Init(HWND dlg)
 
     LoadCanvas(dlg);
     HWND bar = GetDlgItem(dlg, IDC_PROGRESS);
-    SendMessageA(bar, PBM_SETBARCOLOR, 0, RGB(124, 150, 4));
-    SendMessageA(bar, PBM_SETBKCOLOR, 0, RGB(86, 101, 163));
+    SendMessageA(bar, PBM_SETBARCOLOR, 0, kBarColour);
+    SendMessageA(bar, PBM_SETBKCOLOR, 0, kBarBackground);
+    SetWindowSubclass(bar, ProgressPaintProc, 1, 0);
 
     LoadSettings(dlg);
     PageNotify(dlg, kPageNotifyPaper);
@@ -631,6 +685,7 @@ INT_PTR CALLBACK ScanDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp)
         return FALSE;
     case WM_NCDESTROY:
         ClipCursor(nullptr);
+        RemoveWindowSubclass(GetDlgItem(dlg, IDC_PROGRESS), ProgressPaintProc, 1);
         if (s->canvas) DeleteObject(s->canvas);
         if (s->background) DeleteObject(s->background);
         if (s->pageBackground) DeleteObject(s->pageBackground);

@@ -188,6 +188,21 @@ int HitTestDragMode(const Rect& area, const Rect& frame, Point p)
     return kDragNone;
 }
 
+std::vector<int> PlaceRulerLabels(const std::vector<int>& want, const std::vector<int>& size, int length, int gap)
+{
+    std::vector<int> at(want.size(), -1);
+    int free = 0;  // the first position the next label may take
+    for (size_t k = 0; k < want.size() && k < size.size(); ++k) {
+        int start = want[k];
+        if (start + size[k] > length) start = length - size[k];
+        if (start < 0) start = 0;
+        if (start < free || start + size[k] > length) continue;
+        at[k] = start;
+        free = start + size[k] + gap;
+    }
+    return at;
+}
+
 Rect ClampAreaToBed(const Rect& area, int W, int H)
 {
     if (W < 0) W = 0;

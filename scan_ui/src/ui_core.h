@@ -83,6 +83,11 @@ DragState BeginDrag(const Rect& area, const Rect& frame, Point p, Rect* moveClip
 bool TrackDrag(const DragState& drag, Point p, Rect* track);
 
 Rect Normalised(const Rect& r);
+
+// Labels along a ruler of the given length: label k would start at want[k] and is size[k]
+// long. Returns where each one starts, shifted to stay inside the ruler, or -1 when it is
+// left out because it would come closer than gap to the label before it.
+std::vector<int> PlaceRulerLabels(const std::vector<int>& want, const std::vector<int>& size, int length, int gap);
 // A stored area brought onto the bed 0 … W, 0 … H: normalised and clamped; an
 // area with nothing left on the bed (less than 5 pixels either way) becomes the whole bed.
 Rect ClampAreaToBed(const Rect& area, int W, int H);

@@ -234,6 +234,33 @@ TEST(DragMode, StoredAreasAreBroughtOntoTheBed)
     for (const auto& c : cases) EXPECT_EQ(Str(ClampAreaToBed(c.stored, W, H)), Str(c.expected)) << Str(c.stored);
 }
 
+TEST(Ruler, LabelsNeverOverlapAndStayInside)
+{
+    // Pixel labels at 600 dpi on the 275-pixel ruler: a label every 32.7 pixels, each about
+    // 30 wide; every other one has to go.
+    std::vector<int> want, size;
+    for (int i = 0; i <= 84; i += 10) {
+        want.push_back(26 + i * 275 / 84 + 2);
+        size.push_back(i == 0 ? 8 : 30);
+    }
+    std::vector<int> at = PlaceRulerLabels(want, size, 301, 4);
+    int end = -1000, shown = 0;
+    for (size_t k = 0; k < at.size(); ++k) {
+        if (at[k] < 0) continue;
+        ++shown;
+        EXPECT_GE(at[k], end + 4) << k;
+        EXPECT_LE(at[k] + size[k], 301) << k;
+        end = at[k] + size[k];
+    }
+    EXPECT_EQ(at[0], want[0]);  // the first one always stays
+    EXPECT_GE(shown, 4);
+
+    // A label at the far end is moved back inside; one that cannot fit at all is left out.
+    EXPECT_EQ(PlaceRulerLabels({95}, {10}, 100, 2), std::vector<int>{90});
+    EXPECT_EQ(PlaceRulerLabels({0}, {120}, 100, 2), std::vector<int>{-1});
+    EXPECT_EQ(PlaceRulerLabels({0, 5}, {10, 10}, 100, 2), (std::vector<int>{0, -1}));
+}
+
 std::vector<uint8_t> Dib(int paletteEntries, int rowBytes, int rows)
 {
     std::vector<uint8_t> dib(40 + 4 * paletteEntries + static_cast<size_t>(rowBytes) * rows, 0);

@@ -225,7 +225,14 @@ TEST_F(UiWindow, ActivateCreatesOneWindowAndDestroysIt)
     std::vector<HWND> windows = MainWindows();
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(GetParent(windows[0]), nullptr);
-    EXPECT_EQ(GetWindowLongA(windows[0], GWL_STYLE) & WS_CAPTION, 0);  // borderless
+    // Borderless: no caption and no frame of any kind, the window is its client area.
+    EXPECT_EQ(GetWindowLongA(windows[0], GWL_STYLE) & (WS_CAPTION | WS_BORDER | WS_DLGFRAME | WS_THICKFRAME), 0);
+    EXPECT_EQ(GetWindowLongA(windows[0], GWL_EXSTYLE) & (WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE | WS_EX_CLIENTEDGE), 0);
+    RECT outer, client;
+    GetWindowRect(windows[0], &outer);
+    GetClientRect(windows[0], &client);
+    EXPECT_EQ(outer.right - outer.left, client.right);
+    EXPECT_EQ(outer.bottom - outer.top, client.bottom);
 
     EXPECT_EQ(g_ui.activate(0), 0);
     EXPECT_FALSE(IsWindow(windows[0]));
@@ -420,6 +427,16 @@ TEST_F(UiWindow, ProgressFollowsScanInfo)
     EXPECT_EQ(g_ui.callback(1), 0);
     EXPECT_EQ(ProgressPos(main), 50);
     EXPECT_EQ(SendMessageA(Control(main, 1086), PBM_GETRANGE, FALSE, 0), 200);
+    // The bar shows the window's colours whatever visual style the system applies:
+    // a quarter done, the rest background.
+    HWND bar = Control(main, 1086);
+    UpdateWindow(bar);
+    RECT r;
+    GetClientRect(bar, &r);
+    HDC dc = GetDC(bar);
+    EXPECT_EQ(GetPixel(dc, r.right / 8, r.bottom / 2), RGB(124, 150, 4));
+    EXPECT_EQ(GetPixel(dc, r.right * 3 / 4, r.bottom / 2), RGB(86, 101, 163));
+    ReleaseDC(bar, dc);
 
     Double().results[kCallGetScanInfo] = 2;  // a failing read leaves the display as it was
     Double().info.bytesTransferred = 150;
