@@ -11,6 +11,16 @@ else()
   set(PX_WINDOWS OFF)
 endif()
 
+# The x86-64 Windows build (cmake/toolchain-x86_64-mingw32.cmake); its tests run in a 64-bit
+# Wine prefix of the build directory's own.
+if(PX_WINDOWS AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(PX_X64 ON)
+  set(PX_WINE_ENV "PX_WINEARCH=win64")
+else()
+  set(PX_X64 OFF)
+  set(PX_WINE_ENV "PX_WINEARCH=win32")
+endif()
+
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
 if(PX_WINDOWS)
@@ -48,6 +58,16 @@ set(PX_WINE_RUN ${CMAKE_SOURCE_DIR}/scripts/wine-run)
 #   px_add_windows_dll(target OUTPUT_NAME name SUFFIX .dll DEF file.def SOURCES ...)
 function(px_add_windows_dll target)
   cmake_parse_arguments(A "" "OUTPUT_NAME;SUFFIX;DEF" "SOURCES" ${ARGN})
+  if(PX_X64 AND A_DEF)
+    # x86-64 has one calling convention and no @n decoration: "Name = Name@20" becomes "Name".
+    get_filename_component(def_name ${A_DEF} NAME)
+    file(READ ${A_DEF} def_text)
+    string(REGEX REPLACE "[ \t]*=[ \t]*[A-Za-z_0-9]+@[0-9]+" "" def_text "${def_text}")
+    set(x64_def ${CMAKE_CURRENT_BINARY_DIR}/x64-${target}-${def_name})
+    file(GENERATE OUTPUT ${x64_def} CONTENT "${def_text}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${A_DEF})
+    set(A_DEF ${x64_def})
+  endif()
   add_library(${target} SHARED ${A_SOURCES} ${A_DEF})
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${A_OUTPUT_NAME} SUFFIX ${A_SUFFIX})
   # No lib<name>.dll.a clutter next to the binaries; import libraries go to lib/.
@@ -84,7 +104,7 @@ function(px_add_test target)
              WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
     # Wine tests share the build's prefix (and its settings file), so they run one at a time.
     set_tests_properties(${target} PROPERTIES LABELS "wine;${A_LABELS}" RUN_SERIAL ON
-                         ENVIRONMENT "PX_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+                         ENVIRONMENT "PX_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;${PX_WINE_ENV}")
     if(A_NEEDS_PACKAGE)
       set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED px_package_in_prefix)
     endif()
@@ -94,10 +114,10 @@ function(px_add_test target)
   endif()
 endfunction()
 
-# The fixture behind NEEDS_PACKAGE.
-if(PX_WINDOWS)
+# The fixture behind NEEDS_PACKAGE (the package's binaries come from the 32-bit build).
+if(PX_WINDOWS AND NOT PX_X64)
   add_test(NAME px_package_in_prefix
            COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-install-package ${CMAKE_BINARY_DIR}/bin)
   set_tests_properties(px_package_in_prefix PROPERTIES FIXTURES_SETUP px_package_in_prefix RUN_SERIAL ON
-                       ENVIRONMENT "PX_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+                       ENVIRONMENT "PX_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;${PX_WINE_ENV}")
 endif()

@@ -152,6 +152,21 @@ const RemovalSet* FindRemovalSet(int id) {
   return nullptr;
 }
 
+const char kInstaller64Name[] = "Install64.exe";
+const char* const kTwainTrees[2] = {"twain_32", "twain_64"};
+
+std::wstring CommandLineArguments(const std::wstring& commandLine) {
+  size_t i = 0;
+  if (!commandLine.empty() && commandLine[0] == L'"') {
+    size_t close = commandLine.find(L'"', 1);
+    i = close == std::wstring::npos ? commandLine.size() : close + 1;
+  } else {
+    while (i < commandLine.size() && commandLine[i] != L' ' && commandLine[i] != L'\t') ++i;
+  }
+  while (i < commandLine.size() && (commandLine[i] == L' ' || commandLine[i] == L'\t')) ++i;
+  return commandLine.substr(i);
+}
+
 std::string OperationText(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -329,13 +344,15 @@ void RunRemove(InstallHost& host, const RemovalSet& set) {
     host.RemoveFile(PnfTwin(packageInf));
 
     if (!set.driverFile) {
-      // The model directory under twain_32, named by the package INF itself.
+      // The model directory under twain_32 and twain_64, named by the package INF itself.
       std::string model =
           host.ReadInfValue(JoinPath(host.SourceDir(), set.infName), "Strings", "Velmar");
       if (IsPlainDirectoryName(model)) {
-        const std::string modelDir = JoinPath(JoinPath(windowsDir, "twain_32"), model);
-        for (const FileEntry& f : host.FindFiles(JoinPath(modelDir, "*.*")))
-          if (!f.directory) host.RemoveFile(JoinPath(modelDir, f.name));
+        for (const char* tree : kTwainTrees) {
+          const std::string modelDir = JoinPath(JoinPath(windowsDir, tree), model);
+          for (const FileEntry& f : host.FindFiles(JoinPath(modelDir, "*.*")))
+            if (!f.directory) host.RemoveFile(JoinPath(modelDir, f.name));
+        }
       }
     } else {
       std::string systemDir;

@@ -41,6 +41,15 @@ const Operation* FindOperation(int argument);
 // as the framework's command-line parser takes the file name; "" if none.
 std::string OperationText(int argc, const char* const* argv);
 
+// What follows the program name on a Windows command line (the arguments, as typed), by the
+// rule the system's own parser uses for the program name: up to the closing quote when it
+// starts with one, else up to the first blank.
+std::wstring CommandLineArguments(const std::wstring& commandLine);
+
+// The 64-bit build of the installer beside the 32-bit one; the 32-bit one hands over to it on
+// 64-bit Windows, where a 32-bit process cannot install a device driver.
+extern const char kInstaller64Name[];
+
 // atoi semantics without undefined behaviour on overflow (clamped).
 int ParseOperationNumber(const char* text);
 
@@ -90,8 +99,12 @@ std::string JoinPath(const std::string& dir, const std::string& name);
 // The compiled twin of an INF: the last three characters replaced by "PNF".
 std::string PnfTwin(const std::string& infPath);
 
-// A model directory name read from an INF is used under twain_32 only when it
-// is one plain path component (no separators, drive colon, "." or "..").
+// The data-source trees under the Windows directory: twain_32 (32-bit sources) and twain_64
+// (64-bit sources); removal empties the model directory in each.
+extern const char* const kTwainTrees[2];
+
+// A model directory name read from an INF is used under twain_32 and twain_64 only when
+// it is one plain path component (no separators, drive colon, "." or "..").
 bool IsPlainDirectoryName(const std::string& name);
 
 // ---- Errors ----------------------------------------------------------------

@@ -104,9 +104,49 @@ INT_PTR CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
   return FALSE;
 }
 
+#if !defined(_WIN64)
+// A 32-bit process on 64-bit Windows cannot install a device driver through SetupAPI, so
+// there the 64-bit build beside this program runs the operation with the same arguments,
+// window and texts; its exit code is ours. False when this is not 64-bit Windows or the
+// 64-bit build is missing: this program then does the work itself.
+bool HandOverTo64BitInstaller(DWORD* exitCode) {
+  BOOL wow64 = FALSE;
+  if (!IsWow64Process(GetCurrentProcess(), &wow64) || !wow64) return false;
+  wchar_t module[MAX_PATH + 1] = {};
+  DWORD n = GetModuleFileNameW(nullptr, module, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return false;
+  std::wstring path(module, n);
+  size_t slash = path.rfind(L'\\');
+  if (slash == std::wstring::npos) return false;
+  const char* name = kInstaller64Name;
+  path = path.substr(0, slash + 1) + std::wstring(name, name + std::char_traits<char>::length(name));
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  std::wstring commandLine = L"\"" + path + L"\"";
+  std::wstring arguments = CommandLineArguments(GetCommandLineW());
+  if (!arguments.empty()) commandLine += L" " + arguments;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process))
+    return false;
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  *exitCode = code;
+  return true;
+}
+#endif
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+#if !defined(_WIN64)
+  DWORD exitCode = 0;
+  if (HandOverTo64BitInstaller(&exitCode)) return static_cast<int>(exitCode);
+#endif
   g_instance = instance;
   g_operationText = OperationText(__argc, __argv);
   DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_INSTALL_DIALOG), nullptr, MainProc, 0);

@@ -213,6 +213,23 @@ TEST(InstallerErrors, ReportFormats) {
 
 // ---- Paths ------------------------------------------------------------------
 
+TEST(InstallerOperations, ArgumentsHandedToThe64BitInstaller) {
+  const struct {
+    const wchar_t* line;
+    const wchar_t* arguments;
+  } cases[] = {
+      {L"\"C:\\Program Files\\pkg\\Install.exe\" 55", L"55"},
+      {L"\"C:\\pkg\\Install.exe\"55", L"55"},  // no blank after the closing quote
+      {L"C:\\pkg\\Install.exe 5", L"5"},
+      {L"Install.exe\t  5  -x \"a b\"", L"5  -x \"a b\""},  // the rest as typed
+      {L"Install.exe", L""},
+      {L"\"C:\\pkg\\Install.exe\"", L""},
+      {L"\"unclosed 5", L""},
+      {L"", L""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CommandLineArguments(c.line), c.arguments);
+}
+
 TEST(InstallerPaths, Building) {
   EXPECT_EQ(SourceDirectory("C:\\pkg\\Install.exe"), "C:\\pkg");
   EXPECT_EQ(SourceDirectory("C:\\Install.exe"), "C:");
@@ -491,6 +508,9 @@ FakeHost ScannerSystem(const std::string& velmar) {
   host.dirs.insert("C:\\windows\\twain_32\\PX-4470R\\keep");
   host.files.insert("C:\\windows\\twain_32\\PX-4470R\\keep\\inner.txt");
   host.files.insert("C:\\windows\\twain_32\\other.ds");
+  for (const char* f : {"4470RTwain.ds", "UI4470R.dll"})
+    host.files.insert(std::string("C:\\windows\\twain_64\\PX-4470R\\") + f);
+  host.files.insert("C:\\windows\\twain_64\\other.ds");
   return host;
 }
 
@@ -506,7 +526,8 @@ TEST(InstallerFlows, RemoveScannerPackage) {
       "C:\\windows\\inf\\oem2.inf", "C:\\windows\\inf\\oem2.PNF",  // class "image" is kept
       "C:\\windows\\inf\\oem3.inf",                                // another product
       "C:\\windows\\twain_32\\PX-4470R\\keep\\inner.txt",           // subdirectories stay
-      "C:\\windows\\twain_32\\other.ds"};
+      "C:\\windows\\twain_32\\other.ds",
+      "C:\\windows\\twain_64\\other.ds"};  // the 64-bit model directory is emptied too
   EXPECT_EQ(left, expected);
   // The package INF and its twin go first, then the model directory, then stale copies.
   ASSERT_GE(host.deleted.size(), 2u);
@@ -521,7 +542,10 @@ TEST(InstallerFlows, RemoveScannerLeavesTwainTreeWithUnusableModelName) {
     SCOPED_TRACE(velmar);
     FakeHost host = ScannerSystem(velmar);
     RunOperation(host, 55);
-    for (const std::string& d : host.deleted) EXPECT_EQ(d.find("twain_32"), std::string::npos) << d;
+    for (const std::string& d : host.deleted) {
+      EXPECT_EQ(d.find("twain_32"), std::string::npos) << d;
+      EXPECT_EQ(d.find("twain_64"), std::string::npos) << d;
+    }
     EXPECT_FALSE(host.files.count("C:\\windows\\inf\\oem1.inf"));  // the INF steps still run
     EXPECT_EQ(host.log.size(), 2u);
   }

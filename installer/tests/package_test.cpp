@@ -108,8 +108,10 @@ TEST(InstallerPackage, InfFacts) {
   auto manufacturer = inf["manufacturer"];
   ASSERT_EQ(manufacturer.size(), 1u);
   std::string models = Trim(manufacturer[0].substr(manufacturer[0].find('=') + 1));
+  // 32-bit and 64-bit Windows: the same device, the same install section.
+  EXPECT_EQ(Lower(models), "velmar.models,ntx86,ntamd64");
   models = Lower(models.substr(0, models.find(',')));
-  for (const std::string& section : {models, models + ".ntx86"}) {
+  for (const std::string& section : {models, models + ".ntx86", models + ".ntamd64"}) {
     ASSERT_EQ(inf[section].size(), 1u) << section;
     EXPECT_EQ(inf[section][0], "%DeviceDesc%=PX4470R.Install,USB\\VID_154F&PID_2015") << section;
   }

@@ -1,6 +1,8 @@
 // Install.exe under Wine: each case runs the program from a source directory
 // of its own, reads its log through the PX_INSTALL_LOG mirror, answers its
 // error box, and restores what it changed in the Windows directory.
+// The x86-64 build runs the same cases with Install64.exe in a 64-bit prefix, and
+// checks that the 32-bit Install.exe hands over to it there.
 #include <windows.h>
 #include <setupapi.h>
 
@@ -22,6 +24,8 @@ using namespace px::inst;
 namespace {
 
 const wchar_t kMainCaption[] = L"扫描系统安装程序";
+// The installer of this build: Install.exe (32-bit) or Install64.exe (x86-64).
+const char kInstaller[] = PX_INSTALLER_NAME;
 const WPARAM IDM_ABOUT = 16;  // system-menu item "About Installer(&A)..."
 
 std::wstring Widen(const std::string& s, UINT codePage) {
@@ -117,6 +121,7 @@ Tree Snapshot() {
   const std::string win = WindowsDir();
   Scan(JoinPath(win, "inf"), false, &t);
   Scan(JoinPath(win, "twain_32"), true, &t);
+  Scan(JoinPath(win, "twain_64"), true, &t);
   return t;
 }
 
@@ -154,7 +159,7 @@ struct RunResult {
 };
 
 struct EnumContext {
-  DWORD pid;
+  DWORD pid;  // 0: windows of any process (the one handed over to)
   RunResult* result;
   std::set<HWND>* answered;
   int aboutState;  // 0 not wanted, 1 wanted, 2 asked for, 3 seen and closed
@@ -184,7 +189,7 @@ BOOL CALLBACK VisitWindow(HWND window, LPARAM param) {
   EnumContext* ctx = reinterpret_cast<EnumContext*>(param);
   DWORD pid = 0;
   GetWindowThreadProcessId(window, &pid);
-  if (pid != ctx->pid) return TRUE;
+  if (ctx->pid != 0 && pid != ctx->pid) return TRUE;
   wchar_t cls[32] = {};
   GetClassNameW(window, cls, 32);
   if (std::wcscmp(cls, L"#32770") != 0) return TRUE;
@@ -225,14 +230,14 @@ BOOL CALLBACK VisitWindow(HWND window, LPARAM param) {
   return TRUE;
 }
 
-// Runs dir\Install.exe with the stand-in new-device library beside it;
-// attached: the hardware identifier of the device that is plugged in, if any.
+// Runs dir\<program> (this build's installer unless named) with the stand-in new-device
+// library beside it; attached: the hardware identifier of the device that is plugged in.
 RunResult RunInstaller(const std::string& dir, const char* argument, const char* attached = nullptr,
-                       bool openAbout = false) {
+                       bool openAbout = false, const char* program = kInstaller) {
   RunResult r;
   const std::string logPath = JoinPath(dir, "install-log.txt");
   DeleteFileA(logPath.c_str());
-  std::string cmd = "\"" + JoinPath(dir, "Install.exe") + "\"";
+  std::string cmd = "\"" + JoinPath(dir, program) + "\"";
   if (argument) cmd += std::string(" ") + argument;
   STARTUPINFOA si = {};
   si.cb = sizeof(si);
@@ -251,7 +256,8 @@ RunResult RunInstaller(const std::string& dir, const char* argument, const char*
     return r;
   }
   std::set<HWND> answered;
-  EnumContext ctx = {pi.dwProcessId, &r, &answered, openAbout ? 1 : 0};
+  // The installer this build made owns its window; another one may hand over to it.
+  EnumContext ctx = {std::strcmp(program, kInstaller) == 0 ? pi.dwProcessId : 0, &r, &answered, openAbout ? 1 : 0};
   DWORD start = GetTickCount();
   for (;;) {
     DWORD wait = WaitForSingleObject(pi.hProcess, 5);
@@ -279,8 +285,10 @@ const char kBulkusbInf[] =
     "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=USB\r\n"
     "ClassGUID={36FC9E60-C465-11CF-8056-444553540000}\r\nProvider=%KVLM%\r\n[Strings]\r\nKVLM=KVLM\r\n";
 
-// Wine loads its builtin newdev.dll unless told otherwise for Install.exe.
-const char kAppOverrides[] = "Software\\Wine\\AppDefaults\\Install.exe\\DllOverrides";
+// Wine loads its builtin newdev.dll unless told otherwise for the installer.
+std::string AppOverrides(const char* program) {
+  return std::string("Software\\Wine\\AppDefaults\\") + program + "\\DllOverrides";
+}
 
 class InstallExe : public ::testing::Test {
  protected:
@@ -295,25 +303,29 @@ class InstallExe : public ::testing::Test {
         if (f.second == inf) DeleteFileA(f.first.c_str());
     }
     before_ = Snapshot();
-    HKEY key;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kAppOverrides, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    static const char kNativeFirst[] = "native,builtin";
-    RegSetValueExA(key, "newdev", 0, REG_SZ, reinterpret_cast<const BYTE*>(kNativeFirst), sizeof(kNativeFirst));
-    RegCloseKey(key);
+    for (const char* program : {"Install.exe", "Install64.exe"}) {
+      HKEY key;
+      ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, AppOverrides(program).c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                                nullptr, &key, nullptr),
+                ERROR_SUCCESS);
+      static const char kNativeFirst[] = "native,builtin";
+      RegSetValueExA(key, "newdev", 0, REG_SZ, reinterpret_cast<const BYTE*>(kNativeFirst), sizeof(kNativeFirst));
+      RegCloseKey(key);
+    }
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
     source_ = JoinPath(temp, "px-installer-test");
     RemoveTree(source_);
     ASSERT_TRUE(CreateDirectoryA(source_.c_str(), nullptr));
-    ASSERT_TRUE(CopyFileA(JoinPath(ModuleDir(), "Install.exe").c_str(), JoinPath(source_, "Install.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(JoinPath(ModuleDir(), kInstaller).c_str(), JoinPath(source_, kInstaller).c_str(), FALSE));
     // Wine's UpdateDriverForPlugAndPlayDevices succeeds for any identifier;
     // the stand-in answers as Windows does.
     ASSERT_TRUE(CopyFileA(JoinPath(JoinPath(ModuleDir(), "installer-fakes"), "newdev.dll").c_str(),
                           JoinPath(source_, "newdev.dll").c_str(), FALSE));
   }
   void TearDown() override {
-    RegDeleteKeyA(HKEY_CURRENT_USER, kAppOverrides);
+    for (const char* program : {"Install.exe", "Install64.exe"})
+      RegDeleteKeyA(HKEY_CURRENT_USER, AppOverrides(program).c_str());
     Restore(before_);
     RemoveTree(source_);
   }
@@ -428,12 +440,16 @@ class RemoveScanner : public InstallExe {
     const std::string win = WindowsDir();
     inf_ = JoinPath(win, "inf");
     model_ = JoinPath(JoinPath(win, "twain_32"), "PX-4470R");
+    model64_ = JoinPath(JoinPath(win, "twain_64"), "PX-4470R");
     other_ = JoinPath(JoinPath(win, "twain_32"), "pxtest-other");
     CreateDirectoryA(JoinPath(win, "twain_32").c_str(), nullptr);
     CreateDirectoryA(model_.c_str(), nullptr);
     CreateDirectoryA(JoinPath(model_, "sub").c_str(), nullptr);
     CreateDirectoryA(other_.c_str(), nullptr);
     for (const char* f : {"4470RTwain.ds", "4470RScan.dll", "PX-4470R.ini"}) Put(JoinPath(model_, f), "x");
+    CreateDirectoryA(JoinPath(win, "twain_64").c_str(), nullptr);
+    CreateDirectoryA(model64_.c_str(), nullptr);
+    Put(JoinPath(model64_, "4470RTwain.ds"), "x64");
     Put(JoinPath(JoinPath(model_, "sub"), "keep.txt"), "keep");
     Put(JoinPath(other_, "other.ds"), "keep");
     Put(JoinPath(inf_, "PX-4470R.INF"), ReadBytes(PackageFile("PX-4470R.INF")));
@@ -453,7 +469,7 @@ class RemoveScanner : public InstallExe {
     EXPECT_TRUE(Exists(JoinPath(inf_, "pxtest2.PNF")));
     EXPECT_TRUE(Exists(JoinPath(inf_, "pxtest3.inf")));  // another product's INF
   }
-  std::string inf_, model_, other_;
+  std::string inf_, model_, model64_, other_;
 };
 
 TEST_F(RemoveScanner, RemovesInfCopiesAndModelDirectoryFiles) {
@@ -465,6 +481,7 @@ TEST_F(RemoveScanner, RemovesInfCopiesAndModelDirectoryFiles) {
   EXPECT_EQ(r.log, Cp936Log({"正在进行卸载设备驱动、清除程序......", "完成驱动卸载、连接清除......"}));
   ExpectStaleCopiesRemovedByRule();
   for (const char* f : {"4470RTwain.ds", "4470RScan.dll", "PX-4470R.ini"}) EXPECT_FALSE(Exists(JoinPath(model_, f))) << f;
+  EXPECT_FALSE(Exists(JoinPath(model64_, "4470RTwain.ds"))) << "the 64-bit model directory is emptied too";
   EXPECT_TRUE(Exists(model_));
   EXPECT_TRUE(Exists(JoinPath(JoinPath(model_, "sub"), "keep.txt")));
   EXPECT_TRUE(Exists(JoinPath(other_, "other.ds")));
@@ -478,6 +495,7 @@ TEST_F(RemoveScanner, EmptyModelKeyLeavesTwainTreeAlone) {
   EXPECT_EQ(r.log, Cp936Log({"正在进行卸载设备驱动、清除程序......", "完成驱动卸载、连接清除......"}));
   ExpectStaleCopiesRemovedByRule();
   for (const char* f : {"4470RTwain.ds", "4470RScan.dll", "PX-4470R.ini"}) EXPECT_TRUE(Exists(JoinPath(model_, f))) << f;
+  EXPECT_TRUE(Exists(JoinPath(model64_, "4470RTwain.ds")));
 }
 
 TEST_F(RemoveScanner, RemovesThePreinstalledCopy) {
@@ -547,6 +565,54 @@ TEST_F(InstallExe, VirtualDeviceWithoutDeviceEntryReportsTheSearch) {
   std::string box = Narrow(r.boxes[0], CP_UTF8);
   EXPECT_EQ(box, "Error E0000102 in search for specified device: ERROR_LINE_NOT_FOUND\n");
 }
+
+#if defined(_WIN64)
+// On 64-bit Windows the 32-bit Install.exe hands over to Install64.exe beside it: the same
+// argument, the same log and driver calls, the same window; without Install64.exe it does
+// the work itself.
+TEST_F(InstallExe, The32BitInstallerHandsOverToThe64BitOne) {
+  std::string win32 = "Z:" PX_WIN32_INSTALLER;
+  std::replace(win32.begin(), win32.end(), '/', '\\');
+  if (!Exists(win32)) GTEST_SKIP() << "no 32-bit build of Install.exe at " << win32;
+  ASSERT_TRUE(CopyFileA(win32.c_str(), JoinPath(source_, "Install.exe").c_str(), FALSE));
+  PutPackageInf();
+  const std::string infPath = JoinPath(source_, "PX-4470R.INF");
+  const std::string call = std::string("USB\\VID_154F&PID_2015|") + infPath + "\n";
+  struct Case {
+    const char* argument;
+    const char* attached;
+    const char* program;
+    std::string log, calls;
+  } cases[] = {
+      {"5", "USB\\VID_154F&PID_2015", "Install.exe", Cp936Log({"开始安装驱动......", "发现设备，开始安装驱动......"}),
+       call},
+      {"55", nullptr, "Install.exe",
+       Cp936Log({"正在进行卸载设备驱动、清除程序......", "完成驱动卸载、连接清除......"}), ""},
+      {"3", nullptr, "Install.exe", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    RunResult own = RunInstaller(source_, c.argument, c.attached);
+    RunResult handed = RunInstaller(source_, c.argument, c.attached, false, c.program);
+    EXPECT_FALSE(handed.timedOut);
+    EXPECT_TRUE(handed.windowSeen);
+    EXPECT_EQ(handed.exitCode, own.exitCode);
+    EXPECT_EQ(own.log, c.log);
+    EXPECT_EQ(handed.log, c.log);
+    EXPECT_EQ(own.newdevCalls, c.calls);
+    EXPECT_EQ(handed.newdevCalls, c.calls) << "the 64-bit installer calls the new-device library";
+    Restore(before_);
+  }
+
+  // Without Install64.exe beside it, the 32-bit one runs the operation itself (its own
+  // window, the pre-installation that works from a 32-bit process).
+  ASSERT_TRUE(DeleteFileA(JoinPath(source_, kInstaller).c_str()));
+  RunResult alone = RunInstaller(source_, "55", nullptr, false, "Install.exe");
+  EXPECT_FALSE(alone.timedOut);
+  EXPECT_TRUE(alone.windowSeen);
+  EXPECT_EQ(alone.log, Cp936Log({"正在进行卸载设备驱动、清除程序......", "完成驱动卸载、连接清除......"}));
+}
+#endif
 
 // ---- Glue on its own ------------------------------------------------------------
 

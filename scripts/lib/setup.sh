@@ -4,6 +4,7 @@
 px_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 px_native_build=${PX_NATIVE_BUILD:-$px_root/build/native}
 px_win32_build=${PX_WIN32_BUILD:-$px_root/build/win32}
+px_win64_build=${PX_WIN64_BUILD:-$px_root/build/win64}
 
 px_log() { printf '== %s\n' "$*" >&2; }
 
@@ -18,6 +19,10 @@ px_install_packages() {
   compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null || need+=(libclang-rt-dev)
   command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix)
   command -v i686-w64-mingw32-windres >/dev/null || need+=(binutils-mingw-w64-i686)
+  # x86-64: the 64-bit installer, tested in a 64-bit Wine prefix.
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix)
+  command -v x86_64-w64-mingw32-windres >/dev/null || need+=(binutils-mingw-w64-x86-64)
+  [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
   [ -d /usr/src/googletest ] || need+=(googletest)
   [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
   [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
@@ -47,17 +52,19 @@ px_configure_and_build() {
   px_log "native build ($px_native_build)"
   cmake -S "$px_root" -B "$px_native_build" -DCMAKE_BUILD_TYPE=Debug -DPX_SANITIZE=ON >/dev/null
   cmake --build "$px_native_build" -j"$(nproc)"
-  px_log "Windows build ($px_win32_build)"
-  cmake -S "$px_root" -B "$px_win32_build" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$px_root/cmake/toolchain-i686-mingw32.cmake" >/dev/null
-  cmake --build "$px_win32_build" -j"$(nproc)"
+  px_build_windows_only
 }
 
+# The 32-bit Windows build (the package), then the x86-64 one (Install64.exe).
 px_build_windows_only() {
   px_log "Windows build ($px_win32_build)"
   cmake -S "$px_root" -B "$px_win32_build" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$px_root/cmake/toolchain-i686-mingw32.cmake" >/dev/null
   cmake --build "$px_win32_build" -j"$(nproc)"
+  px_log "x86-64 Windows build ($px_win64_build)"
+  cmake -S "$px_root" -B "$px_win64_build" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$px_root/cmake/toolchain-x86_64-mingw32.cmake" -DPX_WIN32_BUILD="$px_win32_build" >/dev/null
+  cmake --build "$px_win64_build" -j"$(nproc)"
 }
 
 # One X display for everything that makes a window, and one wineserver kept up for the run.
