@@ -3,6 +3,7 @@
 set(PX_DS_TRANSFER_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/src/image_transfer.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/transfer_core.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/transfer_msgs.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/smoothing.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/ui_binding.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/progress_window.cpp
@@ -13,7 +14,10 @@ if(PX_WINDOWS)
   px_cp936_sources(${CMAKE_CURRENT_SOURCE_DIR}/src/texts_transfer_cp936.cpp)
 else()
   # The transfer logic and the smoothing filter are portable and tested natively.
+  # transfer_msgs.cpp holds the DS_Entry handlers over the core; it needs the control logic
+  # (px_ds_control), which a program using it links as well.
   add_library(px_ds_transfer_core STATIC ${CMAKE_CURRENT_SOURCE_DIR}/src/transfer_core.cpp
+                                         ${CMAKE_CURRENT_SOURCE_DIR}/src/transfer_msgs.cpp
                                          ${CMAKE_CURRENT_SOURCE_DIR}/src/smoothing.cpp)
   target_include_directories(px_ds_transfer_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(px_ds_transfer_core PUBLIC px_common)

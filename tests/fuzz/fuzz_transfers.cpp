@@ -175,6 +175,7 @@ public:
     }
     OutputFile* CreateOutputFile(const char*) override { return new MemoryFile(&file); }
     void TellUser(Fault) override {}
+    bool EnsureFile(const char*) override { return true; }
 
 private:
     pxscan::ScanLib* lib_;

@@ -1,7 +1,6 @@
-// DG_IMAGE transfers of the data source: DAT_IMAGEINFO, the native, memory and file
-// transfers, DAT_SETUPFILEXFER, and the TwainPreview / TwainAbort exports. The transfer
-// logic lives in transfer_core; this module binds it to the device library, the progress
-// window, global memory and files.
+// The Windows side of the image transfers: the transfer core's host (device library, progress
+// window, global memory, files) and the TwainPreview / TwainAbort exports. The handlers are in
+// transfer_msgs.cpp, the transfer logic in transfer_core.cpp.
 #include "source_internal.h"
 
 #include <string.h>
@@ -25,11 +24,6 @@ int SmoothImage(HGLOBAL bitmap, int type)
 namespace {
 
 using px::xfer::Mode;
-
-const char kDefaultFileName[] = "c:\\twain.bmp";
-
-char g_fileName[256];  // DAT_SETUPFILEXFER's current file name, empty at load
-px::xfer::MemTransfer g_memTransfer;
 
 // The page is written under a temporary name in the target's folder and takes the requested
 // name only when it is whole.
@@ -150,6 +144,15 @@ public:
 
     px::xfer::OutputFile* CreateOutputFile(const char* name) override { return Win32File::Create(name); }
 
+    bool EnsureFile(const char* name) override
+    {
+        if (GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) return true;
+        HANDLE h = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        CloseHandle(h);
+        return true;
+    }
+
     void TellUser(px::xfer::Fault fault) override
     {
         using px::xfer::Fault;
@@ -158,140 +161,19 @@ public:
     }
 };
 
-TW_UINT16 Fail(TW_UINT16 cc)
-{
-    DsSetConditionCode(cc);
-    return TWRC_FAILURE;
-}
-
 }  // namespace
 
-TW_UINT16 ImageInfoMsg(pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16 msg, TW_MEMREF data)
+px::xfer::TransferHost& px::xfer::SourceTransferHost()
 {
-    if (DsGetState() != STATE6) return Fail(TWCC_SEQERROR);
-    if (msg != MSG_GET) return Fail(TWCC_BADPROTOCOL);
-    if (!data) return Fail(TWCC_BADVALUE);
-    ScanParams params;
-    if (DevGetScanParams(&params) != 0) return TWRC_FAILURE;
-
-    pTW_IMAGEINFO info = static_cast<pTW_IMAGEINFO>(data);
-    px::Fix32Parts res = px::FloatToFix32Parts(static_cast<double>(params.resolution));
-    info->XResolution.Whole = info->YResolution.Whole = res.whole;
-    info->XResolution.Frac = info->YResolution.Frac = res.frac;
-    info->ImageWidth = params.widthInPixel;
-    info->ImageLength = params.heightInPixel;
-    info->PixelType = static_cast<TW_INT16>(params.pixelType);
-    info->BitsPerPixel = static_cast<TW_INT16>(params.bitDepth);
-    info->Planar = 0;
-    info->Compression = TWCP_NONE;
-    for (int i = 0; i < 8; ++i) info->BitsPerSample[i] = 0;
-    if (info->BitsPerPixel < 24) {
-        info->SamplesPerPixel = 1;
-        info->BitsPerSample[0] = info->BitsPerPixel;
-    } else {
-        info->SamplesPerPixel = 3;
-        for (int i = 0; i < 4; ++i) info->BitsPerSample[i] = 8;
-    }
-    return TWRC_SUCCESS;
-}
-
-TW_UINT16 ImageNativeXferMsg(pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16 msg, TW_MEMREF data)
-{
-    if (DsGetState() != STATE6) return Fail(TWCC_SEQERROR);
-    if (msg != MSG_GET) return Fail(TWCC_BADPROTOCOL);
-    if (!data) return Fail(TWCC_BADVALUE);
-    SourceHost host;
-    void* handle = nullptr;
-    TW_UINT16 rc = px::xfer::NativeTransfer(host, &handle);
-    if (rc == TWRC_XFERDONE) *static_cast<TW_UINT32*>(data) = static_cast<TW_UINT32>(reinterpret_cast<uintptr_t>(handle));
-    if (rc != TWRC_FAILURE) DsSetState(STATE7);
-    return rc;
-}
-
-TW_UINT16 ImageMemXferMsg(pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16 msg, TW_MEMREF data)
-{
-    if (msg != MSG_GET) return Fail(TWCC_BADPROTOCOL);
-    int state = DsGetState();
-    if (state != STATE6 && state != STATE7) return Fail(TWCC_SEQERROR);
-    if (!data) return Fail(TWCC_BADVALUE);
-
-    pTW_IMAGEMEMXFER xfer = static_cast<pTW_IMAGEMEMXFER>(data);
-    // The buffer is either a pointer or, with TWMF_HANDLE, a global memory handle.
-    bool isHandle = (xfer->Memory.Flags & TWMF_HANDLE) != 0;
-    void* mem = isHandle ? (xfer->Memory.TheMem ? GlobalLock(xfer->Memory.TheMem) : nullptr) : xfer->Memory.TheMem;
-    px::xfer::MemRequest req = {};
-    req.mem = static_cast<uint8_t*>(mem);
-    req.length = xfer->Memory.Length;
-    if (isHandle && mem) {
-        SIZE_T size = GlobalSize(xfer->Memory.TheMem);
-        if (size < req.length) req.length = static_cast<uint32_t>(size);
-    }
-    SourceHost host;
-    TW_UINT16 rc = g_memTransfer.Get(host, req, state == STATE6);
-    if (isHandle && mem) GlobalUnlock(xfer->Memory.TheMem);
-
-    xfer->Compression = TWCP_NONE;
-    xfer->BytesPerRow = req.bytesPerRow;
-    xfer->Columns = req.columns;
-    xfer->Rows = req.rows;
-    xfer->XOffset = req.xOffset;
-    xfer->YOffset = req.yOffset;
-    xfer->BytesWritten = req.bytesWritten;
-    return rc;
-}
-
-void TransferAbandonPage()
-{
-    SourceHost host;
-    g_memTransfer.Abandon(host);
-}
-
-TW_UINT16 ImageFileXferMsg(pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16 msg, TW_MEMREF)
-{
-    if (msg != MSG_GET) return TWRC_SUCCESS;
-    int state = DsGetState();
-    if (state == STATE4 || state == STATE5) return Fail(TWCC_SEQERROR);
-    if (state != STATE6) return TWRC_SUCCESS;
-    SourceHost host;
-    // With no name set up the page goes to the default file.
-    return px::xfer::FileTransfer(host, g_fileName[0] ? g_fileName : kDefaultFileName);
-}
-
-TW_UINT16 SetupFileXferMsg(pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16 msg, TW_MEMREF data)
-{
-    int state = DsGetState();
-    if (state != STATE4 && state != STATE5 && state != STATE6) return Fail(TWCC_SEQERROR);
-    if (msg != MSG_GET && msg != MSG_GETCURRENT && msg != MSG_GETDEFAULT && msg != MSG_SET)
-        return Fail(TWCC_BADPROTOCOL);
-    if (!data) return Fail(TWCC_BADVALUE);
-    pTW_SETUPFILEXFER setup = static_cast<pTW_SETUPFILEXFER>(data);
-
-    if (msg == MSG_SET) {
-        // At most 255 characters are kept, whether or not the application's string ends in time.
-        size_t n = strnlen(setup->FileName, 255);
-        memcpy(g_fileName, setup->FileName, n);
-        g_fileName[n] = 0;
-        if (GetFileAttributesA(g_fileName) == INVALID_FILE_ATTRIBUTES) {
-            HANDLE h = CreateFileA(g_fileName, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (h == INVALID_HANDLE_VALUE) return Fail(TWCC_BADVALUE);
-            CloseHandle(h);
-        }
-        return TWRC_SUCCESS;
-    }
-    const char* name = msg == MSG_GETDEFAULT ? kDefaultFileName : g_fileName;
-    memset(setup->FileName, 0, sizeof setup->FileName);
-    strcpy(setup->FileName, name);
-    setup->Format = TWFF_BMP;
-    setup->VRefNum = 0;
-    return TWRC_SUCCESS;
+    static SourceHost host;
+    return host;
 }
 
 extern "C" int __cdecl TwainPreview(HGLOBAL* bitmap)
 {
     if (!bitmap) return 1;
-    SourceHost host;
     void* handle = nullptr;
-    int r = px::xfer::Preview(host, &handle);
+    int r = px::xfer::Preview(px::xfer::SourceTransferHost(), &handle);
     if (r == 0) *bitmap = static_cast<HGLOBAL>(handle);
     return r;
 }

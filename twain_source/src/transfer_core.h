@@ -79,7 +79,12 @@ public:
     virtual OutputFile* CreateOutputFile(const char* name) = 0;
     // Tells the user why the page was cancelled (a message box with the source's text).
     virtual void TellUser(Fault fault) = 0;
+    // DAT_SETUPFILEXFER / MSG_SET: true when the file exists or could be created (empty).
+    virtual bool EnsureFile(const char* name) = 0;
 };
+
+// The data source's host, provided by its platform glue (or by a test's stand-in).
+TransferHost& SourceTransferHost();
 
 // ---- bitmap block ------------------------------------------------------------------------------
 int BitmapBitCount(int32_t bitDepth);

@@ -192,6 +192,7 @@ public:
         return f;
     }
     void TellUser(Fault f) override { told.push_back(f); }
+    bool EnsureFile(const char*) override { return true; }
 
     ~FakeHost()
     {
