@@ -14,6 +14,7 @@
 #include "px/scan_records.h"
 #include "px/settings_path.h"
 #include "tone.h"
+#include "tone_grid.h"
 
 namespace pxtest {
 namespace {
@@ -220,6 +221,13 @@ Hook DllTest::h;
 std::string DllTest::ini, DllTest::savedIni;
 bool DllTest::hadIni;
 pxscan::PixResizeApi DllTest::px;
+
+// The 32-bit build's tone tables equal the native build's over the range of
+// every curve slider.
+TEST(Tone32, GridOfCurveSettingsGivesTheReferenceTables)
+{
+    EXPECT_EQ(ToneGridDigest(), kToneGridDigest);
+}
 
 TEST_F(DllTest, HookAttachesAndOtherFilesPassThrough)
 {

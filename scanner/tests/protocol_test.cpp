@@ -1,5 +1,6 @@
 // Transport, commands, status, programming, paper wait, maintenance.
 #include "expected_texts.h"
+#include "tone_grid.h"
 #include "scan_fixture.h"
 #include "texts.h"
 
@@ -474,6 +475,19 @@ TEST(Tone, NonsenseSettingsGiveDefinedTables)
                                   {0, 255, 0, 1, 0},
                                   {0, -1000000, 0, 3, 0}};
     for (const ToneCurve& c : extremes) BuildToneTable(c, g0);  // no UB (sanitizers watch)
+}
+
+}  // namespace
+}  // namespace pxtest
+
+namespace pxtest {
+namespace {
+
+// The tables over the whole range of every slider, as a digest that the
+// 32-bit build's test checks too.
+TEST(ToneTable, GridOfCurveSettingsGivesTheReferenceTables)
+{
+    EXPECT_EQ(ToneGridDigest(), kToneGridDigest);
 }
 
 }  // namespace
