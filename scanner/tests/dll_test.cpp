@@ -305,6 +305,75 @@ TEST_F(DllTest, PagesAtEveryResolutionAndType)
     }
 }
 
+// A representative part of the native reference table through the shipped
+// DLLs: each page, scanned from the package's own settings file, equals row
+// for row the whole page run at once (black and white with the shipped
+// automatic method: the grey page converted in the rows each read delivered).
+TEST_F(DllTest, PagesFromTheShippedSettingsEqualTheWholePageReference)
+{
+    enum Kind { kBwFixed, kBwShipped, kGrey, kColour };
+    struct Case {
+        int res, kind, insert;
+        const char* blocks;
+    } cases[] = {
+        {300, kBwFixed, 2, "64"},        {300, kBwShipped, 2, "1,64"},    {600, kBwFixed, 3, "5,1,90,2,17,3,64"},
+        {600, kBwShipped, 3, "2,64"},    {200, kBwShipped, 2, "64"},      {400, kBwFixed, 1, "100000"},
+        {300, kGrey, 2, "200,1"},        {600, kGrey, 3, "1,64"},         {300, kColour, 3, "2,64"},
+        {600, kColour, 2, "200,1"},      {400, kColour, 3, "64"},         {200, kGrey, 2, "5,1,90,2,17,3,64"},
+    };
+    const std::string shipped = std::string("Z:") + PX_SHIPPED_INI;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.res) + " dpi kind " + std::to_string(c.kind) + " Insert " +
+                     std::to_string(c.insert) + " blocks " + c.blocks);
+        ASSERT_TRUE(CopyFileA(shipped.c_str(), ini.c_str(), FALSE)) << shipped;
+        ASSERT_EQ(GetPrivateProfileIntA("IMAGE", "BlackWhite", 0, ini.c_str()), 4u);
+        PageSetup s;
+        s.resolution = c.res;
+        s.pixelType = c.kind == kColour ? 2 : c.kind == kGrey ? 1 : 0;
+        s.x = int(GetPrivateProfileIntA("AreaInPixel", "xPosInPixel", 0, ini.c_str()));
+        s.y = int(GetPrivateProfileIntA("AreaInPixel", "yPosInPixel", 0, ini.c_str()));
+        s.width = int(GetPrivateProfileIntA("AreaInPixel", "widthInPixel", 0, ini.c_str()));
+        s.height = 300;
+        s.channel = int(GetPrivateProfileIntA("PICADJUST", "ScanChannel", 0, ini.c_str()));
+        s.rgbOrder = 2;
+        s.insert = c.insert;
+        s.threshold = c.kind == kBwFixed ? 128 : 4;
+        Put("Scan Settings", "res", s.resolution);
+        Put("Scan Settings", "pixelType", s.pixelType);
+        Put("Scan Settings", "bitDepth", c.kind == kColour ? 24 : c.kind == kGrey ? 8 : 1);
+        Put("AreaInPixel", "heightInPixel", s.height);
+        Put("IMAGE", "Insert", s.insert);
+        Put("IMAGE", "BlackWhite", s.threshold);
+        WritePrivateProfileStringA(nullptr, nullptr, nullptr, ini.c_str());
+        Configure(std::string("pages=@test:1680x400;block=") + c.blocks);
+        ASSERT_EQ(g_dll.Start(), 0);
+        const size_t bpl = size_t(Info().bytesPerLine);
+        std::vector<uint8_t> page(size_t(Info().imageBytes), 0xEE);
+        std::vector<int> rowsPerRead;
+        int r = 0;
+        for (int i = 0; i < 100000 && r == 0; ++i) {
+            ScanInfo info = Info();
+            unsigned n = 0;
+            r = g_dll.Read(page.data() + info.bytesTransferred, &n, s.rgbOrder);
+            ASSERT_LE(n, unsigned(info.imageBytes - info.bytesTransferred));
+            if (n) rowsPerRead.push_back(int(n / bpl));
+        }
+        ASSERT_EQ(r, 2) << Info().message;
+        EXPECT_EQ(Info().bytesTransferred, Info().imageBytes);
+        g_dll.Stop();
+        const vscan::Image sheet = vscan::GenerateTestPage(1680, 400, 0);
+        std::vector<uint8_t> expected = c.kind == kBwShipped
+                                            ? ThresholdInGroups(ExpectedGrey(sheet, s, ToneFor(s), px), s, rowsPerRead, px)
+                                            : ExpectedPage(sheet, s, ToneFor(s), px);
+        ASSERT_EQ(page.size(), expected.size());
+        int wrong = 0;
+        for (size_t row = 0; row * bpl < page.size(); ++row)
+            wrong += !std::equal(page.begin() + row * bpl, page.begin() + (row + 1) * bpl, expected.begin() + row * bpl);
+        EXPECT_EQ(wrong, 0) << "of " << page.size() / bpl << " rows";
+        EXPECT_TRUE(g_messages.empty());
+    }
+}
+
 TEST_F(DllTest, AbortAndErrorMidPage)
 {
     PageSetup s;
