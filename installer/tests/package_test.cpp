@@ -124,7 +124,7 @@ TEST(InstallerPackage, InfFacts) {
   EXPECT_EQ(install["copyfiles"], "PX4470R.Files");
   std::vector<std::string> copied = inf["px4470r.files"];
   std::vector<std::string> expected = {"4470RTwain.ds", "4470RScan.dll", "PixResize.dll", "UI4470R.dll",
-                                       "PX-4470R.ini",  "sysbkg",        "sysico"};
+                                       "PX-4470R.ini",  "sysbkg",        "sysico",       "Guide.chm"};
   EXPECT_EQ(copied, expected);
   auto sourceFiles = Values(inf, "SourceDisksFiles");
   EXPECT_EQ(sourceFiles.size(), copied.size());

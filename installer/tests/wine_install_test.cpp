@@ -521,7 +521,7 @@ TEST_F(InstallExe, PackageCopyListPlacesFilesInTheModelDirectory) {
   // folder, land in <Windows>\twain_32\PX-4470R.
   PutPackageInf();
   const char* const files[] = {"4470RTwain.ds", "4470RScan.dll", "PixResize.dll", "UI4470R.dll",
-                               "PX-4470R.ini",  "sysbkg",        "sysico"};
+                               "PX-4470R.ini",  "sysbkg",        "sysico",       "Guide.chm"};
   for (const char* f : files) Put(JoinPath(source_, f), std::string("package ") + f);
   const std::string inf = JoinPath(source_, "PX-4470R.INF");
   HINF h = SetupOpenInfFileA(inf.c_str(), nullptr, INF_STYLE_WIN4, nullptr);

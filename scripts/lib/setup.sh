@@ -39,6 +39,8 @@ px_install_packages() {
   command -v xdotool >/dev/null || need+=(xdotool)
   [ -f /usr/share/fonts/truetype/wqy/wqy-microhei.ttc ] || need+=(fonts-wqy-microhei)
   [ -f /usr/share/i18n/locales/zh_CN ] || need+=(locales)
+  # The settings window's help file is compiled with chmcmd.
+  command -v chmcmd >/dev/null || need+=(fp-utils)
   if [ ${#need[@]} -gt 0 ]; then
     px_log "installing: ${need[*]}"
     if ! dpkg --print-foreign-architectures | grep -qx i386; then dpkg --add-architecture i386; fi

@@ -512,4 +512,67 @@ TEST_F(SettingsWindowTest, EveryPageThePreviewAndACalibration)
     EXPECT_EQ(closeRequests_, 0);
 }
 
+// Top-level windows of other processes whose title begins with the model name: the help
+// viewer's (its title is the help file's, read in the system's code page).
+struct HelpWindows {
+    std::vector<HWND> found;
+    std::vector<std::wstring> titles;
+};
+BOOL CALLBACK CollectHelp(HWND hwnd, LPARAM lp)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    wchar_t title[128] = L"";
+    GetWindowTextW(hwnd, title, 128);
+    if (pid != GetCurrentProcessId() && IsWindowVisible(hwnd) && wcsncmp(title, L"PX-4470R", 8) == 0) {
+        auto* h = reinterpret_cast<HelpWindows*>(lp);
+        h->found.push_back(hwnd);
+        h->titles.push_back(title);
+    }
+    return TRUE;
+}
+HelpWindows FindHelpWindows()
+{
+    HelpWindows h;
+    EnumWindows(CollectHelp, reinterpret_cast<LPARAM>(&h));
+    return h;
+}
+
+TEST_F(SettingsWindowTest, F1OpensTheHelpFile)
+{
+    char path[MAX_PATH + 16];
+    ASSERT_TRUE(px::DriverDirectory(path, MAX_PATH));
+    lstrcatA(path, "Guide.chm");
+    ASSERT_NE(GetFileAttributesA(path), INVALID_FILE_ATTRIBUTES) << path << " is not installed";
+    HWND main = Open();
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(FindHelpWindows().found.empty());
+
+    // The user clicks into the window (on the basic page's labels) and presses F1.
+    ClickAt(At(Control(main, kXPos), -40, 8));
+    auto pressF1 = [&] {
+        if (HaveXdotool()) {
+            Xdotool("key F1");
+        } else {
+            keybd_event(VK_F1, 0, 0, 0);
+            keybd_event(VK_F1, 0, KEYEVENTF_KEYUP, 0);
+        }
+    };
+    pressF1();
+    ASSERT_TRUE(ServeUntil([] { return !FindHelpWindows().found.empty(); }, 15000)) << "no help window";
+    Serve(500);
+    HelpWindows help = FindHelpWindows();
+    EXPECT_EQ(help.found.size(), 1u);
+    if (GetACP() == 936) {
+        // The help file's own title; F1 again brings that window forward instead of a second one.
+        EXPECT_TRUE(help.titles[0] == L"PX-4470R 税务发票扫描仪帮助文档");
+        ClickAt(At(Control(main, kXPos), -40, 8));
+        pressF1();
+        Serve(2000);
+        EXPECT_EQ(FindHelpWindows().found.size(), 1u);
+    }
+    for (HWND w : FindHelpWindows().found) PostMessageW(w, WM_CLOSE, 0, 0);
+    ServeUntil([] { return FindHelpWindows().found.empty(); }, 5000);
+}
+
 }  // namespace
