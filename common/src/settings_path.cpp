@@ -9,8 +9,7 @@
 namespace px {
 namespace {
 
-int g_adminOverride = -1;
-
+#if !defined(PX_SETTINGS_TEST_AS_USER)
 bool TokenHasAdministrators(HANDLE token)
 {
     DWORD needed = 0;
@@ -34,12 +33,7 @@ bool TokenHasAdministrators(HANDLE token)
     return found;
 }
 
-bool ForcedUserByEnvironment()
-{
-    char value[8] = {0};
-    DWORD n = GetEnvironmentVariableA("PX4470R_SETTINGS_AS_USER", value, sizeof value);
-    return n > 0 && n < sizeof value && value[0] == '1';
-}
+#endif
 
 bool Append(char* out, size_t outSize, const char* head, const char* tail)
 {
@@ -49,12 +43,13 @@ bool Append(char* out, size_t outSize, const char* head, const char* tail)
 
 }  // namespace
 
-void SetAdministratorOverride(int mode) { g_adminOverride = mode; }
-
 bool IsAdministrator()
 {
-    if (g_adminOverride == 0 || g_adminOverride == 1) return g_adminOverride == 1;
-    if (ForcedUserByEnvironment()) return false;
+#if defined(PX_SETTINGS_TEST_AS_USER)
+    // The test-only build of this library: the tests reach the non-administrator branch
+    // through it, since Wine's tokens always hold the Administrators group.
+    return false;
+#else
     HANDLE token = nullptr;
     if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token)) {
         if (GetLastError() != ERROR_NO_TOKEN) return false;
@@ -63,6 +58,7 @@ bool IsAdministrator()
     bool admin = TokenHasAdministrators(token);
     CloseHandle(token);
     return admin;
+#endif
 }
 
 bool DriverDirectory(char* out, size_t outSize)
@@ -84,13 +80,14 @@ bool SettingsFilePath(char* out, size_t outSize, bool makePrivateCopy)
 {
     char installed[MAX_PATH];
     if (!InstalledSettingsPath(installed, sizeof installed)) return false;
-    if (IsAdministrator()) return Append(out, outSize, installed, "");
-
-    char temp[MAX_PATH];
-    DWORD n = GetTempPathA(sizeof temp, temp);  // already ends in a backslash
-    if (n == 0 || n >= sizeof temp) return false;
-    if (!Append(out, outSize, temp, "\\PX-4470R.ini")) return false;
-    if (makePrivateCopy && GetFileAttributesA(out) == INVALID_FILE_ATTRIBUTES)
+    const bool administrator = IsAdministrator();
+    char temp[MAX_PATH] = "";
+    if (!administrator) {
+        DWORD n = GetTempPathA(sizeof temp, temp);  // already ends in a backslash
+        if (n == 0 || n >= sizeof temp) return false;
+    }
+    if (!SettingsPathFor(administrator, installed, temp, out, outSize)) return false;
+    if (!administrator && makePrivateCopy && GetFileAttributesA(out) == INVALID_FILE_ATTRIBUTES)
         CopyFileA(installed, out, FALSE);  // a missing installed file leaves defaults
     return true;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "px/settings_keys.h"
+#include "px/settings_path.h"
 
 namespace {
 
@@ -133,4 +134,31 @@ TEST(SettingsKeys, FlagOneSelectsTheApplicationWindow)
     EXPECT_EQ(p.xPosInPixel, 40);
     EXPECT_EQ(p.widthInPixel, 1680);
     EXPECT_EQ(p.heightInPixel, 2340);
+}
+
+TEST(SettingsLocation, AdministratorsUseTheInstalledFileOthersTheirTemporaryCopy)
+{
+    const char installed[] = "C:\\windows\\twain_32\\PX-4470R\\PX-4470R.ini";
+    struct Case {
+        bool administrator;
+        const char* temp;
+        size_t room;
+        const char* expected;  // nullptr: does not fit
+    } cases[] = {
+        {true, "C:\\temp\\", 260, installed},
+        {false, "C:\\temp\\", 260, "C:\\temp\\\\PX-4470R.ini"},  // the doubled backslash Windows accepts
+        {false, "C:\\Users\\u\\AppData\\Local\\Temp\\", 260, "C:\\Users\\u\\AppData\\Local\\Temp\\\\PX-4470R.ini"},
+        {false, "C:\\temp\\", 22, "C:\\temp\\\\PX-4470R.ini"},
+        {false, "C:\\temp\\", 21, nullptr},
+        {true, "", 20, nullptr},
+    };
+    for (const Case& c : cases) {
+        char out[260];
+        memset(out, 'x', sizeof out);
+        const bool ok = px::SettingsPathFor(c.administrator, installed, c.temp, out, c.room);
+        EXPECT_EQ(ok, c.expected != nullptr) << c.administrator << " " << c.temp << " " << c.room;
+        if (ok) {
+            EXPECT_STREQ(out, c.expected);
+        }
+    }
 }

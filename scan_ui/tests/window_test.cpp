@@ -169,7 +169,8 @@ class UiWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        // A private settings file: the non-administrator location in a temporary folder of our own.
+        // A private settings file: the non-administrator location (the test build of the library
+        // and of the settings glue) in a temporary folder of our own.
         char dir[MAX_PATH];
         GetModuleFileNameA(nullptr, dir, sizeof dir);
         *strrchr(dir, '\\') = '\0';
@@ -177,7 +178,6 @@ protected:
         CreateDirectoryA(dir, nullptr);
         SetEnvironmentVariableA("TMP", dir);
         SetEnvironmentVariableA("TEMP", dir);
-        SetEnvironmentVariableA("PX4470R_SETTINGS_AS_USER", "1");
         ASSERT_TRUE(px::SettingsFilePath(g_settings, sizeof g_settings, false));
 
         g_ui.module = LoadLibraryA("UI4470R.dll");

@@ -103,6 +103,7 @@ struct Loaded {
 
 Loaded g_ds;        // ds_double\4470RTwain.ds
 Loaded g_nodevice;  // ds_nodevice\4470RTwain.ds
+Loaded g_asUser;    // ds_as_user\4470RTwain.ds: a test build whose settings glue answers "not an administrator"
 HMODULE g_double;
 HMODULE g_ui;  // held here so that its results survive the source's FreeLibrary
 std::string g_savedIni;
@@ -130,6 +131,10 @@ public:
             ASSERT_NE(loaded->entry, nullptr);
         }
         ASSERT_NE(g_ds.module, g_nodevice.module);
+        g_asUser.module = LoadLibraryA((bin + "ds_as_user\\4470RTwain.ds").c_str());
+        ASSERT_NE(g_asUser.module, nullptr);
+        g_asUser.entry = Proc<DSENTRYPROC>(g_asUser.module, "DS_Entry");
+        ASSERT_NE(g_asUser.entry, nullptr);
         CreateDirectoryA((WindowsDir() + "\\twain_32").c_str(), nullptr);
         CreateDirectoryA((WindowsDir() + "\\twain_32\\PX-4470R").c_str(), nullptr);
         g_hadIni = Exists(InstalledIni());
@@ -161,14 +166,13 @@ protected:
         app.ProtocolMinor = 7;
         strcpy(app.ProductName, "direct test");
         WriteWhole(InstalledIni(), "[Scan Settings]\r\nres=200\r\nPictureType=1\r\n");
-        SetEnvironmentVariableA("PX4470R_SETTINGS_AS_USER", nullptr);
     }
 
     void TearDown() override
     {
         CloseIfOpen(g_ds);
         CloseIfOpen(g_nodevice);
-        SetEnvironmentVariableA("PX4470R_SETTINGS_AS_USER", nullptr);
+        CloseIfOpen(g_asUser);
     }
 
     void CloseIfOpen(const Loaded& source)
@@ -855,16 +859,19 @@ TEST_F(Source, AUserWorksOnAPrivateCopy)
     const std::string installed = "[Scan Settings]\r\nres=300\r\nPictureType=1\r\n";
     WriteWhole(InstalledIni(), installed);
     DeleteFileA(TempIni().c_str());
-    SetEnvironmentVariableA("PX4470R_SETTINGS_AS_USER", "1");
-    ASSERT_EQ(Open(), TWRC_SUCCESS);
+    ASSERT_EQ(Open(g_asUser), TWRC_SUCCESS);
     ASSERT_TRUE(Exists(TempIni()));
     EXPECT_EQ(IniInt(TempIni(), "Scan Settings", "res"), 300);
     TW_IMAGELAYOUT layout = {};
     layout.Frame = {{0, 0}, {0, 0}, {1, 0}, {1, 0}};
-    ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout), TWRC_SUCCESS);
+    ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout, g_asUser), TWRC_SUCCESS);
     EXPECT_EQ(IniInt(TempIni(), "AreaInPixel", "widthInPixel1"), 300);
     EXPECT_EQ(ReadWhole(InstalledIni()), installed) << "the installed file is never changed";
-    SetEnvironmentVariableA("PX4470R_SETTINGS_AS_USER", nullptr);
+    // An existing private copy is kept as it is at the next open.
+    CloseIfOpen(g_asUser);
+    WriteWhole(TempIni(), "[Scan Settings]\r\nres=200\r\n");
+    ASSERT_EQ(Open(g_asUser), TWRC_SUCCESS);
+    EXPECT_EQ(IniInt(TempIni(), "Scan Settings", "res"), 200);
     DeleteFileA(TempIni().c_str());
 }
 

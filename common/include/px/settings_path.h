@@ -1,4 +1,4 @@
-// Location of the shared settings file "PX-4470R.ini" (Win32 only).
+// Location of the shared settings file "PX-4470R.ini".
 //
 // Administrators use the installed file under the Windows directory; other
 // users work on a private copy in the temporary directory.
@@ -8,15 +8,17 @@
 
 namespace px {
 
+// The rule itself (portable): the installed file for an administrator, else the temporary
+// directory (which already ends in a backslash) followed by "\PX-4470R.ini"; the doubled
+// backslash is accepted by Windows. False when the name does not fit.
+bool SettingsPathFor(bool administrator, const char* installedPath, const char* tempDir, char* out,
+                     size_t outSize);
+
+// ---- Win32 ----------------------------------------------------------------------------------
 // True when the caller's token (thread token, else process token) lists the
 // group BUILTIN\Administrators (S-1-5-32-544); group attributes are ignored.
+// (A test-only build of this library, px_settings_as_user, answers false.)
 bool IsAdministrator();
-
-// Test seam: -1 uses the token test, 0 forces the user branch, 1 the
-// administrator branch. The environment variable PX4470R_SETTINGS_AS_USER=1
-// forces the user branch as well, so tests can reach it through the shipped
-// binaries (Wine always runs as an administrator).
-void SetAdministratorOverride(int mode);
 
 // "<Windows directory>\twain_32\PX-4470R\PX-4470R.ini".
 bool InstalledSettingsPath(char* out, size_t outSize);
