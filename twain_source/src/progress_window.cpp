@@ -5,6 +5,7 @@
 #include <commctrl.h>
 #include <stdio.h>
 
+#include "px/cp936_text.h"
 #include "transfer_texts.h"
 
 namespace {
@@ -29,25 +30,13 @@ HINSTANCE OwnModule()
 // The window has no behaviour of its own: OK does nothing, only the source hides or destroys it.
 INT_PTR CALLBACK InertDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
-// Texts are code page 936 whatever the system's ANSI page is.
-void SetTextCp936(HWND window, const char* text)
-{
-    wchar_t wide[512];
-    int n = MultiByteToWideChar(936, 0, text, -1, wide, 512);
-    if (n <= 0) wide[0] = 0;
-    SetWindowTextW(window, wide);
-}
-
 }  // namespace
 
 void ProgressNotice(const char* text)
 {
-    wchar_t wideText[512];
-    wchar_t wideCaption[32];
-    if (MultiByteToWideChar(936, 0, text, -1, wideText, 512) <= 0) wideText[0] = 0;
-    if (MultiByteToWideChar(936, 0, kTextNotice, -1, wideCaption, 32) <= 0) wideCaption[0] = 0;
-    // Owned by the progress window; with the settings window showing progress, by the active window.
-    MessageBoxW(ProgressExists() ? g_window : GetActiveWindow(), wideText, wideCaption, MB_OK);
+    // Texts are code page 936 whatever the system's ANSI page is. Owned by the progress window;
+    // with the settings window showing progress, by the active window.
+    px::MessageBoxCp936(ProgressExists() ? g_window : GetActiveWindow(), text, kTextNotice, MB_OK);
 }
 
 void ProgressCreate()
@@ -85,13 +74,13 @@ void ProgressTitleNextPage()
 {
     char title[64];
     snprintf(title, sizeof title, "%s%d%s", kTextPagePrefix, DsPageCounter(), kTextPageSuffix);
-    if (ProgressExists()) SetTextCp936(g_window, title);
+    if (ProgressExists()) px::SetWindowTextCp936(g_window, title);
     DsSetPageCounter(DsPageCounter() + 1);
 }
 
 void ProgressSetStatus(const char* text)
 {
-    if (ProgressExists()) SetTextCp936(GetDlgItem(g_window, kIdStatusLine), text);
+    if (ProgressExists()) px::SetWindowTextCp936(GetDlgItem(g_window, kIdStatusLine), text);
 }
 
 void ProgressSetRange100()
