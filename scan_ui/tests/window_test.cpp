@@ -247,10 +247,10 @@ std::wstring ItemText(HWND list, int index)
     return text;
 }
 
-// The process runs with a Western code page: the Chinese entries must still read right.
+// The Chinese entries read right whatever the system's code page (Wine's default here is a
+// Western one; the settings-window end-to-end test runs under both explicitly).
 TEST_F(UiWindow, ListsAndTitleShowTheChineseTexts)
 {
-    ASSERT_NE(GetACP(), 936u);
     HWND main = Open();
     struct {
         int id;
