@@ -16,6 +16,9 @@ struct ScanLib {
     ScanHost* host;
 
     ScanParams params{};
+    ScanParams page{};          // the parameters of the page ScanStart started
+    int64_t pageBytes = 0;      // its byte count, the caller's buffer
+    int64_t pageDelivered = 0;  // bytes ScanRead has handed out of it
     ScanInfo info{};
     ScanNotifyProc notify = nullptr;
     UsbPipes pipes;

@@ -155,7 +155,7 @@ void FreeBwBuffer(ScanLib& s)
 // from the red table (its layout follows the bytes in memory).
 void BuildPairTable(ScanLib& s)
 {
-    if (s.params.bitDepth == 24 || ToneVectorAvailable() || s.toneIdentity[0]) {
+    if (s.page.bitDepth == 24 || ToneVectorAvailable() || s.toneIdentity[0]) {
         s.tonePairs.clear();  // no stale pairs of an earlier page
         return;
     }
@@ -214,7 +214,7 @@ void PreparePage(ScanLib& s, const std::string& path)
         return c;
     };
     int channel = px::ReadSetting(file, "PICADJUST", "ScanChannel");
-    if (s.params.bitDepth == 24) {
+    if (s.page.bitDepth == 24) {
         BuildToneTable(curve("RCURVE"), s.tone[0]);
         BuildToneTable(curve("GCURVE"), s.tone[1]);
         BuildToneTable(curve("BCURVE"), s.tone[2]);
@@ -234,7 +234,7 @@ void PreparePage(ScanLib& s, const std::string& path)
 const uint8_t* PlaneTable(const ScanLib& s, int c)
 {
     if (!s.toneValid) return Identity();
-    return s.params.bitDepth == 24 ? s.tone[c] : s.tone[0];
+    return s.page.bitDepth == 24 ? s.tone[c] : s.tone[0];
 }
 
 // Tone correction in place: at 24 bits each complete group of three rows of
@@ -243,8 +243,8 @@ const uint8_t* PlaneTable(const ScanLib& s, int c)
 void ApplyTone(ScanLib& s, uint8_t* data, uint32_t n)
 {
     if (!s.toneValid) return;
-    if (s.params.bitDepth == 24) {
-        uint32_t k = uint32_t(std::max(DeviceWidth(s.params), 0));
+    if (s.page.bitDepth == 24) {
+        uint32_t k = uint32_t(std::max(DeviceWidth(s.page), 0));
         if (k == 0) return;
         uint32_t groups = n / k / 3;
         for (uint32_t g = 0; g < groups; ++g)
@@ -287,10 +287,20 @@ uint8_t* ToneInterleaveBlock(const ScanLib& s, uint8_t* data, uint32_t n, uint32
     return out;
 }
 
+// What the caller's buffer still holds: the page as ScanStart sized it, less
+// what has gone out since (a later ScanSetScanParams changes neither), and no
+// more than the byte counts it reports.
 uint32_t Remaining(const ScanLib& s)
 {
-    int64_t r = int64_t(s.info.imageBytes) - s.info.bytesTransferred;
+    int64_t r = std::min(int64_t(s.info.imageBytes) - s.info.bytesTransferred, s.pageBytes - s.pageDelivered);
     return r > 0 ? uint32_t(r) : 0;
+}
+
+// Counts bytes handed to the caller.
+void Delivered(ScanLib& s, uint32_t n)
+{
+    s.info.bytesTransferred += int32_t(n);
+    s.pageDelivered += n;
 }
 
 // Output at 200 and 400 dpi (and any resolution that is not enlarged). Grey
@@ -298,7 +308,7 @@ uint32_t Remaining(const ScanLib& s)
 int OutputDirect(ScanLib& s, uint8_t* block, uint32_t n, bool last, uint8_t* buffer,
                  uint32_t* bytesRead, int rgbOrder)
 {
-    const ScanParams& p = s.params;
+    const ScanParams& p = s.page;
     uint32_t w = uint32_t(std::max(p.widthInPixel, 0));
     if (p.pixelType != 0) {
         const bool colour = IsColour(p.pixelType);
@@ -323,7 +333,7 @@ int OutputDirect(ScanLib& s, uint8_t* block, uint32_t n, bool last, uint8_t* buf
             memset(out + rowLen, 0, stride - rowLen);
         }
         *bytesRead = rows * stride;
-        s.info.bytesTransferred += int32_t(*bytesRead);
+        Delivered(s, *bytesRead);
         return 0;
     }
     ApplyTone(s, block, n);
@@ -336,7 +346,7 @@ int OutputDirect(ScanLib& s, uint8_t* block, uint32_t n, bool last, uint8_t* buf
     memset(buffer, 0, size_t(out.byteCount));
     if (height > 0) s.px.grayToBlackWhite(&in, &out, s.blackWhite);
     *bytesRead = uint32_t(out.byteCount);
-    s.info.bytesTransferred += out.byteCount;
+    Delivered(s, uint32_t(out.byteCount));
     s.pageStartPending = false;
     return 0;
 }
@@ -378,7 +388,7 @@ int64_t PageDeviceRows(const ScanParams& p)
 int OutputEnlarged(ScanLib& s, uint8_t* block, uint32_t n, bool last, uint8_t* buffer,
                    uint32_t* bytesRead)
 {
-    const ScanParams& p = s.params;
+    const ScanParams& p = s.page;
     const bool colour = IsColour(p.pixelType);
     const bool bw = p.pixelType == 0;
     const int k = std::max(DeviceWidth(p), 0);
@@ -465,7 +475,7 @@ int OutputEnlarged(ScanLib& s, uint8_t* block, uint32_t n, bool last, uint8_t* b
     s.rowsPassed += height;
 
     if (!bw) {
-        int64_t produced = int64_t(s.target.byteCount) - s.info.bytesTransferred;
+        int64_t produced = int64_t(s.target.byteCount) - s.pageDelivered;
         produced = std::max<int64_t>(0, std::min<int64_t>(produced, Remaining(s)));
         // PixResize writes the pixels only; the row padding is made zero.
         const size_t used = size_t(s.target.width) * (colour ? 3 : 1);
@@ -473,7 +483,7 @@ int OutputEnlarged(ScanLib& s, uint8_t* block, uint32_t n, bool last, uint8_t* b
             for (size_t off = 0; off + stride <= size_t(produced); off += stride)
                 memset(buffer + off + used, 0, stride - used);
         *bytesRead = uint32_t(produced);
-        s.info.bytesTransferred += int32_t(produced);
+        Delivered(s, uint32_t(produced));
         return 0;
     }
 
@@ -502,7 +512,7 @@ int OutputEnlarged(ScanLib& s, uint8_t* block, uint32_t n, bool last, uint8_t* b
     if (keep > 0) memmove(s.target.data - stride * size_t(keep), first + stride * size_t(total - keep), stride * size_t(keep));
     s.bwHeld = int(keep);
     *bytesRead = uint32_t(out.byteCount);
-    s.info.bytesTransferred += out.byteCount;
+    Delivered(s, uint32_t(out.byteCount));
     if (last) FreeBwBuffer(s);
     return 0;
 }
@@ -522,7 +532,7 @@ int FailRead(ScanLib& s, const char* text, bool setAbort)
 void ReleasePixResize(ScanLib& s)
 {
     if (s.pxLoaded) {
-        if (IsEnlarged(s.params.resolution) && s.px.last) s.px.last(nullptr);
+        if (IsEnlarged(s.page.resolution) && s.px.last) s.px.last(nullptr);
         s.host->UnloadPixResize();
     }
     s.px = PixResizeApi{};
@@ -554,6 +564,10 @@ int ScanStart(ScanLib& s)
     }
     if (!LoadParams(s)) return 1;
     ComputeByteCounts(s);
+    // The page is read as started: its window and byte count stay fixed until its end.
+    s.page = s.params;
+    s.pageBytes = s.info.imageBytes;
+    s.pageDelivered = 0;
     ProgramScanner(s);
     if (!WaitForPaper(s)) {
         s.abortFlag = true;
@@ -617,7 +631,7 @@ int ScanRead(ScanLib& s, uint8_t* buffer, uint32_t* bytesRead, int rgbOrder)
         std::string path;
         if (!h.SettingsPath(&path)) return FailRead(s, kMsgNoWindowsDir, true);
         PreparePage(s, path);
-        const ScanParams& p = s.params;
+        const ScanParams& p = s.page;
         if ((p.resolution != 200 && p.resolution != 400) || (p.pixelType != 1 && p.pixelType != 2)) {
             if (!s.pxLoaded) {
                 switch (h.LoadPixResize(&s.px)) {
@@ -639,12 +653,12 @@ int ScanRead(ScanLib& s, uint8_t* buffer, uint32_t* bytesRead, int rgbOrder)
 
     Notify(s, 1);
     if (st.available > kMaxBlockBytes) return FailRead(s, kMsgCommError, true);
-    const bool colour = IsColour(s.params.pixelType);
-    const uint32_t k = uint32_t(std::max(DeviceWidth(s.params), 0));
+    const bool colour = IsColour(s.page.pixelType);
+    const uint32_t k = uint32_t(std::max(DeviceWidth(s.page), 0));
     // Enlarged: room for the row held from the previous block, and colour
     // lines are interleaved one line lower: room for one more.
     const size_t lineBytes = colour ? size_t(3) * k : size_t(k);
-    const size_t headroom = IsEnlarged(s.params.resolution) ? (colour ? 2 : 1) * lineBytes : 0;
+    const size_t headroom = IsEnlarged(s.page.resolution) ? (colour ? 2 : 1) * lineBytes : 0;
     // One block buffer serves the page; the slack after the data is zero.
     try {
         const size_t size = headroom + size_t(st.available) + kBlockSlack;
@@ -673,7 +687,7 @@ int ScanRead(ScanLib& s, uint8_t* buffer, uint32_t* bytesRead, int rgbOrder)
 
     const bool last = (st.progress & PX_PROGRESS_LAST_BLOCK) != 0;
     int r;
-    if (IsEnlarged(s.params.resolution)) {
+    if (IsEnlarged(s.page.resolution)) {
         if (colour) {
             block = ToneInterleaveBlock(s, block, n, k, rgbOrder);
         } else {

@@ -364,6 +364,37 @@ TEST_F(Reading, PixResizeProblemsAreReported)
     }
 }
 
+// New parameters in the middle of a page (here black and white turned into
+// grey, and a taller window) change neither the page being read nor the room
+// the caller sized for it: every call stays within the started page's bytes.
+TEST_F(Reading, ParametersSetMidPageDoNotWidenTheCopies)
+{
+    for (int res : {200, 300}) {
+        SCOPED_TRACE(res);
+        Configure("pages=@test:100x100;block=6");
+        PageSetup s = MakeSetup(res, 0, 0, 0, 60, 45, 1, 2);
+        UseSettings(s);
+        ASSERT_EQ(ScanStart(lib), 0);
+        const uint32_t pageBytes = uint32_t(lib.info.imageBytes);
+        std::vector<uint8_t> page(pageBytes);  // exactly the page: a write past it is caught
+        uint32_t at = 0, n = 0;
+        ASSERT_EQ(ScanRead(lib, page.data(), &n, 2), 0);
+        at += n;
+        const int32_t grey[12] = {0, 0, 0, 0, 1, 8, res, 0, 0, 60, 90, 1};
+        ScanSetScanParams(lib, grey, RecordNotify);
+        int r = 0;
+        for (int i = 0; i < 1000 && r == 0; ++i) {
+            r = ScanRead(lib, page.data() + at, &n, 2);
+            ASSERT_LE(n, pageBytes - at);
+            at += n;
+        }
+        EXPECT_EQ(r, 2);
+        EXPECT_EQ(at, pageBytes);
+        EXPECT_EQ(page, ExpectedPage(host.model.SheetImage(0), s, ToneFor(s), host.api));
+        ScanStop(lib);
+    }
+}
+
 TEST_F(Reading, MessageIsInPlaceWhenScanNotifyRuns)
 {
     Configure("pages=@test:60x60;sheets=0");
