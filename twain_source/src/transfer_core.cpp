@@ -100,6 +100,27 @@ int ReadBlockBounded(TransferHost& host, const ScanParams& params, int32_t bytes
     return r;
 }
 
+// Ends a sheet the source gives up on after the scan started: the scanner is told to abort,
+// what it still sends is read and dropped until it ends the page, and it is stopped. The sheet
+// leaves the path, so that the next one can be scanned.
+void AbandonSheet(TransferHost& host, int32_t rowBytes)
+{
+    host.Abort();
+    ScanParams params;
+    if (host.GetParams(&params) == 0) {
+        Scratch scratch;
+        for (int reads = 0; reads < kMaxEmptyReads; ++reads) {
+            DeviceStatus st = DeviceStatus();
+            if (host.Status(&st) != 1 || st.available > kMaxDeviceBlock) break;
+            uint64_t bound = std::max<uint64_t>(1, ReadOutputBound(st.available, params, rowBytes));
+            if (!scratch.Reserve(bound)) break;
+            unsigned count = 0;
+            if (host.Read(scratch.data, &count, 2) != 0) break;
+        }
+    }
+    host.Stop();
+}
+
 }  // namespace
 
 // ---- bitmap block ------------------------------------------------------------------------------
@@ -190,13 +211,13 @@ int ScanPageToBitmap(TransferHost& host, void** handleOut, uint8_t** blockOut, s
     r = host.GetParams(&params);
     if (r == 0) r = host.GetInfo(&info);
     if (r != 0) {
-        host.Stop();
+        AbandonSheet(host, 0);
         return r;
     }
     host.ProgressRange100();
 
     if (info.imageBytes < 0 || info.bytesPerLine < 0 || params.heightInPixel < 0) {
-        host.Stop();
+        AbandonSheet(host, 0);
         host.TellUser(Fault::Device);
         return 1;
     }
@@ -207,21 +228,22 @@ int ScanPageToBitmap(TransferHost& host, void** handleOut, uint8_t** blockOut, s
     // transfer holds no second buffer of a block's size.
     const uint64_t lastBlockSlack = (kHeldBackRows + 8) * static_cast<uint64_t>(info.bytesPerLine);
     if (lastBlockSlack > SIZE_MAX / 4) {
-        host.Stop();
+        AbandonSheet(host, info.bytesPerLine);
+        host.TellUser(Fault::Memory);
         return 1;
     }
     size_t capacity = static_cast<size_t>(info.imageBytes) + std::max<size_t>(kReadMargin, lastBlockSlack);
     void* handle = nullptr;
     uint8_t* block = static_cast<uint8_t*>(host.AllocBlock(headerBytes + capacity, &handle));
     if (!block) {
-        host.Stop();
+        AbandonSheet(host, info.bytesPerLine);
         host.TellUser(Fault::Memory);
         return 1;
     }
     WriteDibHeader(block, params, info.imageBytes);
     if (host.WaitForFeed() != 0) {
         host.FreeBlock(handle);
-        host.Stop();
+        AbandonSheet(host, info.bytesPerLine);
         host.TellUser(Fault::Device);
         return 1;
     }
@@ -238,8 +260,13 @@ int ScanPageToBitmap(TransferHost& host, void** handleOut, uint8_t** blockOut, s
         if (rr == 0 && count == 0 && ++emptyReads > kMaxEmptyReads) rr = kReadStalled;
         if (rr == 3 || rr == 1 || rr < 0) {
             host.FreeBlock(handle);
-            host.Stop();
-            if (rr < 0) TellReadFault(host, rr);
+            if (rr < 0) {
+                // The source gave up on the page; the scanner ended it itself otherwise.
+                AbandonSheet(host, info.bytesPerLine);
+                TellReadFault(host, rr);
+            } else {
+                host.Stop();
+            }
             return rr == 3 ? 3 : 1;
         }
         if (count) emptyReads = 0;
@@ -310,22 +337,7 @@ void MemTransfer::StopDevice(TransferHost& host)
 {
     if (!pageOpen_) return;
     pageOpen_ = false;
-    host.Abort();
-    // The scanner may still announce blocks of the aborted sheet: they are read and dropped
-    // until it reports the end of the page.
-    ScanParams params;
-    if (host.GetParams(&params) == 0) {
-        Scratch scratch;
-        for (int reads = 0; reads < kMaxEmptyReads; ++reads) {
-            DeviceStatus st = DeviceStatus();
-            if (host.Status(&st) != 1 || st.available > kMaxDeviceBlock) break;
-            uint64_t bound = std::max<uint64_t>(1, ReadOutputBound(st.available, params, static_cast<int32_t>(rowLength_)));
-            if (!scratch.Reserve(bound)) break;
-            unsigned count = 0;
-            if (host.Read(scratch.data, &count, 1) != 0) break;
-        }
-    }
-    host.Stop();
+    AbandonSheet(host, static_cast<int32_t>(rowLength_));
 }
 
 void MemTransfer::Abandon(TransferHost& host)
@@ -416,16 +428,18 @@ uint16_t MemTransfer::Get(TransferHost& host, MemRequest& req, bool newPage)
     }
 
     if (!stripBuffer_) {
+        // The block's size comes from the status: without one, nothing says how much the read
+        // would write into the application's buffer.
         DeviceStatus st = DeviceStatus();
-        host.Status(&st);
-        for (int polls = 0; st.available == 0 && (st.state & PX_STATE_SHEET_MOVING) && polls < kMaxIdlePolls;
-             ++polls) {
+        bool statusRead = host.Status(&st) == 1;
+        for (int polls = 0;
+             statusRead && st.available == 0 && (st.state & PX_STATE_SHEET_MOVING) && polls < kMaxIdlePolls; ++polls) {
             host.SetState7();
             host.Pause(10);
             st = DeviceStatus();
-            host.Status(&st);
+            statusRead = host.Status(&st) == 1;
         }
-        if (st.available > kMaxDeviceBlock) {
+        if (!statusRead || st.available > kMaxDeviceBlock) {
             host.TellUser(Fault::Device);
             result = Error(host);
             host.SetState7();
@@ -603,8 +617,7 @@ int ScanPageToFile(TransferHost& host, const char* fileName)
     ScanParams params;
     Fault fault = Fault::Device;
     int rr = 1;
-    bool told = false;  // the device library reported the failure itself
-    bool moving = true;  // the feed was seen to start (ScanStart waits for it)
+    bool told = false;  // the device library ended the page and reported the failure itself
     uint64_t total = 0;
     BmpLayout layout = {};
     size_t stride = 0;
@@ -616,10 +629,7 @@ int ScanPageToFile(TransferHost& host, const char* fileName)
         fault = Fault::Memory;
         goto failed;
     }
-    if (host.WaitForFeed() != 0) {
-        moving = false;  // the status could not be read: nothing to abort
-        goto failed;
-    }
+    if (host.WaitForFeed() != 0) goto failed;
     file = host.CreateOutputFile(fileName);
     if (!file) {
         fault = Fault::FileWrite;
@@ -699,8 +709,12 @@ int ScanPageToFile(TransferHost& host, const char* fileName)
     return 0;
 
 failed:
-    if (moving) host.Abort();
-    host.Stop();
+    if (told) {
+        host.Abort();
+        host.Stop();
+    } else {
+        AbandonSheet(host, layout.stride);
+    }
     if (file) file->Discard();
     free(rowTemp);
     if (!told) host.TellUser(fault);

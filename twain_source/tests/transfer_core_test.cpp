@@ -750,6 +750,35 @@ TEST(MemoryTransfer, ANewPageEndsTheUnfinishedOneFirst)
     EXPECT_EQ(0, memcmp(buffer.data(), second[0].data(), 16));
 }
 
+TEST(MemoryTransfer, UnreadableOrAbsurdStatusEndsThePageWithoutReading)
+{
+    // Without a status saying how large the block is, nothing may be read into the
+    // application's buffer: the page is cancelled, the user told, the sheet aborted.
+    for (bool absurd : {false, true}) {
+        SCOPED_TRACE(absurd ? "absurd block" : "status unreadable");
+        FakeHost h;
+        h.Page(1, 200, 16, 20);
+        Deliver(h, MakeRows(20, 16), 5);
+        if (absurd) h.blocks[1].available = 0x7FFFFFF0u;
+        else h.statusFailsAt = 2;
+        MemTransfer t;
+        Bytes buffer(16 * 5);
+        MemRequest req = {};
+        req.mem = buffer.data();
+        req.length = 16 * 5;
+        ASSERT_EQ(kTwrcSuccess, t.Get(h, req, true));
+        int reads = h.calls["read"];
+        EXPECT_EQ(kTwrcCancel, t.Get(h, req, false));
+        EXPECT_EQ(0u, req.bytesWritten);
+        EXPECT_EQ(kTwccOperationError, h.cc);
+        EXPECT_EQ(std::vector<Fault>{Fault::Device}, h.told);
+        EXPECT_EQ(1, h.calls["abort"]);
+        EXPECT_EQ(1, h.calls["stop"]);
+        EXPECT_EQ(reads + 1, h.calls["read"]) << "only the read that ends the aborted page";
+        EXPECT_FALSE(t.PageOpen());
+    }
+}
+
 TEST(MemoryTransfer, ScanWithWiderRowsThanAnnouncedIsLeftAtOnce)
 {
     FakeHost h;
@@ -988,7 +1017,7 @@ TEST(FileTransfer, FailuresReportAndStopTheDevice)
         EXPECT_EQ(std::vector<int>{c.r}, h.endScans);
         EXPECT_EQ(c.cc, h.cc);
         EXPECT_EQ(c.told, h.told);
-        EXPECT_EQ(c.feed ? 0 : 1, h.calls["abort"]);
+        EXPECT_EQ(1, h.calls["abort"]);
         EXPECT_EQ(1, h.calls["stop"]);
         EXPECT_EQ(c.discards, h.discards);
         EXPECT_TRUE(h.file.empty()) << "nothing under the requested name";
