@@ -96,42 +96,58 @@ void StartCalibration(HWND page)
     SendMessageA(window, UM_SCANSTATE, 0, 0);
 }
 
-void Progress(HWND page, int percent) { SendMessageA(GetParent(page), UM_SCANSTATE, 1, percent); }
+// A firmware update in progress: the image read from the file, sent by a worker thread so
+// that the window keeps painting; it reaches the window only by sent messages.
+struct FirmwareRun {
+    HWND page, window;
+    ServiceState* state;
+    HMODULE self;  // keeps the library loaded until the worker has finished
+    unsigned char* image;
+    size_t size;
+};
 
-bool SendChunk(HWND page, unsigned char* data, int length)
+void Progress(const FirmwareRun& run, int percent)
 {
-    if (UpdataOnline(data, length) != 0) return true;
-    px::MessageBoxCp936(page, pxui::kUpdateFailed, pxui::kNoticeCaption, MB_OK);
-    Progress(page, 0);
-    return false;
+    if (IsWindow(run.window)) SendMessageA(run.window, UM_SCANSTATE, 1, percent);
 }
 
-// Input given while the firmware was being sent (the window's thread was busy) is
-// dropped rather than acted on afterwards: the controls were disabled meanwhile.
-void DropQueuedInput()
+void Notice(const FirmwareRun& run, const char* text)
 {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+    // The window may be going away meanwhile: then the box stands on its own.
+    px::MessageBoxCp936(IsWindow(run.page) ? run.page : nullptr, text, pxui::kNoticeCaption, MB_OK);
+}
+
+DWORD WINAPI FirmwareWorker(void* arg)
+{
+    FirmwareRun run = *static_cast<FirmwareRun*>(arg);
+    delete static_cast<FirmwareRun*>(arg);
+    std::vector<pxui::Chunk> chunks = pxui::FirmwareChunks(run.size);
+    bool sent = true;
+    for (size_t i = 0; i < chunks.size() && sent; ++i) {
+        sent = UpdataOnline(run.image + chunks[i].offset, static_cast<int>(chunks[i].length)) != 0;
+        if (sent && i < 10) Progress(run, static_cast<int>(i) * 10);
     }
-    while (PeekMessageW(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+    free(run.image);
+    if (sent) {
+        // The scanner takes a few seconds to write the new firmware.
+        Sleep(3000);
+        Progress(run, 95);
+        Sleep(2000);
+        Progress(run, 0);
+        Sleep(500);
+        Notice(run, pxui::kUpdateSucceeded);
+    } else {
+        Notice(run, pxui::kUpdateFailed);
+        Progress(run, 0);
     }
+    if (IsWindow(run.window)) SendMessageA(run.window, UM_SCANSTATE, 0, 0);
+    Release(run.state);
+    if (run.self) FreeLibraryAndExitThread(run.self, 1);
+    return 1;
 }
 
-void SendFirmwareFile(HWND page);
-
-void UpdateFirmware(HWND page)
-{
-    if (Service(page)->scanning) return;
-    // One device operation at a time: the window is busy (and its Close disabled)
-    // until the update has ended, whichever way it ends.
-    HWND window = GetParent(page);
-    SendMessageA(window, UM_SCANSTATE, 0, kBusyFirmware);
-    SendFirmwareFile(page);
-    DropQueuedInput();
-    if (IsWindow(window)) SendMessageA(window, UM_SCANSTATE, 0, 0);
-}
-
-void SendFirmwareFile(HWND page)
+// The firmware file the user picks, read whole and checked; null (after telling why) otherwise.
+unsigned char* ReadFirmwareFile(HWND page, size_t* sizeOut)
 {
     char path[4096] = "";
     OPENFILENAMEA ofn = {};
@@ -141,24 +157,24 @@ void SendFirmwareFile(HWND page)
     ofn.lpstrFile = path;
     ofn.nMaxFile = sizeof path;
     ofn.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER;
-    if (!GetOpenFileNameA(&ofn)) return;
+    if (!GetOpenFileNameA(&ofn)) return nullptr;
 
     HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         px::MessageBoxCp936(page, pxui::kOpenFileFailed, pxui::kNoticeCaption, MB_OK);
-        return;
+        return nullptr;
     }
     DWORD high = 0, size = GetFileSize(file, &high);
     // Firmware images are small; anything of 2 GB or more cannot be one.
     if (size == INVALID_FILE_SIZE || high != 0 || size > 0x7FFFFFFE) {
         CloseHandle(file);
         px::MessageBoxCp936(page, pxui::kReadFileFailed, pxui::kNoticeCaption, MB_OK);
-        return;
+        return nullptr;
     }
     auto* buffer = static_cast<unsigned char*>(malloc(size + 1));
     if (!buffer) {
         CloseHandle(file);
-        return;
+        return nullptr;
     }
     DWORD read = 0;
     BOOL ok = ReadFile(file, buffer, size, &read, nullptr);
@@ -166,28 +182,45 @@ void SendFirmwareFile(HWND page)
     if (!ok || read != size) {
         free(buffer);
         px::MessageBoxCp936(page, pxui::kReadFileFailed, pxui::kNoticeCaption, MB_OK);
-        return;
+        return nullptr;
     }
     if (!pxui::IsFirmwareImage(buffer, size)) {
         free(buffer);
         px::MessageBoxCp936(page, pxui::kBadFirmwareFile, pxui::kNoticeCaption, MB_OK);
+        return nullptr;
+    }
+    *sizeOut = size;
+    return buffer;
+}
+
+void UpdateFirmware(HWND page)
+{
+    ServiceState* s = Service(page);
+    if (s->scanning) return;
+    // One device operation at a time: the window is busy (and its Close disabled) from the
+    // choice of the file until the update has ended, whichever way it ends.
+    HWND window = GetParent(page);
+    SendMessageA(window, UM_SCANSTATE, 0, kBusyFirmware);
+    size_t size = 0;
+    unsigned char* image = ReadFirmwareFile(page, &size);
+    if (!image) {
+        if (IsWindow(window)) SendMessageA(window, UM_SCANSTATE, 0, 0);
         return;
     }
-    std::vector<pxui::Chunk> chunks = pxui::FirmwareChunks(size);
-    for (size_t i = 0; i < chunks.size(); ++i) {
-        if (!SendChunk(page, buffer + chunks[i].offset, static_cast<int>(chunks[i].length))) {
-            free(buffer);
-            return;
-        }
-        if (i < 10) Progress(page, static_cast<int>(i) * 10);
+    auto* run = new FirmwareRun{page, window, s, nullptr, image, size};
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&FirmwareWorker),
+                       &run->self);
+    InterlockedIncrement(&s->refs);
+    HANDLE thread = CreateThread(nullptr, 0, FirmwareWorker, run, 0, nullptr);
+    if (thread) {
+        CloseHandle(thread);
+        return;
     }
-    Sleep(3000);
-    Progress(page, 95);
-    Sleep(2000);
-    Progress(page, 0);
-    free(buffer);
-    Sleep(500);
-    px::MessageBoxCp936(page, pxui::kUpdateSucceeded, pxui::kNoticeCaption, MB_OK);
+    // No thread to be had: the update runs here, the window waiting for it.
+    HMODULE self = run->self;
+    run->self = nullptr;
+    FirmwareWorker(run);
+    if (self) FreeLibrary(self);
 }
 
 void PaintService(HWND page)

@@ -820,6 +820,7 @@ struct FirmwareDriver {
     std::string path;
     HWND main;
     bool closeDisabledMeanwhile = false;
+    bool windowAnswered = false;
     BoxWatch box;
 };
 
@@ -848,9 +849,11 @@ DWORD WINAPI DriveFirmwareUpdate(void* arg)
     if (!name) name = GetDlgItem(dialog, 0x480);
     SendMessageA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(d->path.c_str()));
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    // The update takes over five seconds; meanwhile Close must be disabled.
+    // The update takes over five seconds; meanwhile Close is disabled and the window answers.
     Sleep(1500);
+    DWORD_PTR answer = 0;
     d->closeDisabledMeanwhile = !IsWindowEnabled(Control(d->main, 2));
+    d->windowAnswered = SendMessageTimeoutA(d->main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &answer) != 0;
     WatchForBox(&d->box);
     return 0;
 }
@@ -865,30 +868,51 @@ TEST_F(UiWindow, FirmwareUpdateSendsTheFileAndReportsUnderTheNoticeCaption)
     const unsigned char image[25] = {0x1A, 0x5B, 0x7D};
     fwrite(image, 1, sizeof image, f);
     fclose(f);
-    Double().results[kCallUpdata] = 1;  // every chunk written
 
-    HWND main = Open();
-    Click(main, 1013);
-    FirmwareDriver driver;
-    driver.path = path;
-    driver.main = main;
-    driver.box.caption = Wide936(kNotice);
-    HANDLE thread = CreateThread(nullptr, 0, DriveFirmwareUpdate, &driver, 0, nullptr);
-    Click(main, 1094);  // runs on this thread until the success box has been answered
-    WaitForSingleObject(thread, 20000);
-    CloseHandle(thread);
+    struct {
+        int written;  // what UpdataOnline answers: 1 written, 0 failed
+        int calls;
+        const wchar_t* text;
+    } cases[] = {
+        {1, 11, L"升级成功"},  // ten chunks of 2 bytes, then the last 5
+        {0, 1, L"升级失败"},   // the first chunk fails: nothing more is sent
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        Double().results[kCallUpdata] = c.written;
+        HWND main = Open();
+        Click(main, 1013);
+        FirmwareDriver driver;
+        driver.path = path;
+        driver.main = main;
+        driver.box.caption = Wide936(kNotice);
+        HANDLE thread = CreateThread(nullptr, 0, DriveFirmwareUpdate, &driver, 0, nullptr);
+        Click(main, 1094);  // the file is chosen here; a worker sends it while the window keeps painting
+        for (int i = 0; i < 2000 && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT; ++i) {
+            Pump();
+            Sleep(10);
+        }
+        CloseHandle(thread);
+        for (int i = 0; i < 30; ++i) {  // the worker's last notice to the window follows the box
+            Pump();
+            Sleep(10);
+        }
+        EXPECT_EQ(Double().calls[kCallUpdata], c.calls);
+        EXPECT_EQ(Double().updataLengths[0], 2);
+        if (c.written) {
+            EXPECT_EQ(Double().updataLengths[10], 5);
+            EXPECT_TRUE(driver.closeDisabledMeanwhile);
+            EXPECT_TRUE(driver.windowAnswered);
+        }
+        EXPECT_TRUE(driver.box.found);
+        EXPECT_TRUE(driver.box.text == c.text) << c.calls;
+        Pump();
+        EXPECT_TRUE(IsWindowEnabled(Control(main, 2)));
+        Click(main, 2);
+        EXPECT_EQ(Double().calls[kCallClose], 1);
+        TearDown();
+    }
     DeleteFileA(path.c_str());
-
-    EXPECT_EQ(Double().calls[kCallUpdata], 11);  // ten chunks of 2 bytes, then the last 5
-    EXPECT_EQ(Double().updataLengths[0], 2);
-    EXPECT_EQ(Double().updataLengths[10], 5);
-    EXPECT_TRUE(driver.closeDisabledMeanwhile);
-    EXPECT_TRUE(driver.box.found);
-    EXPECT_TRUE(driver.box.text == L"升级成功");
-    Pump();
-    EXPECT_TRUE(IsWindowEnabled(Control(main, 2)));
-    Click(main, 2);
-    EXPECT_EQ(Double().calls[kCallClose], 1);
 }
 
 void __cdecl DisableFromInside() { DoubleGetState()->results[kCallScan] = g_ui.activate(0) == 0 ? 1 : 2; }
