@@ -497,19 +497,39 @@ void pixelHistogram(const ImageBlock* s, const uint64_t hist[256], uint64_t out[
 // all black, nor with most of one of the method's two classes (levels up to
 // t0 and above it) turned over: a threshold that leaves less than half of
 // either class on its side is set to the method's own split, t0 + 1. When
-// that split leaves every pixel on one side, a threshold outside the image's
-// range of levels is set to the middle of the range.
-int separating(int t, int t0, const uint64_t pix[256])
+// that split leaves every pixel on one side, the classes are taken at the
+// middle of the range of levels, and a threshold outside the range is set
+// there.
+//
+// A block whose two classes lie less than kLeastContrast levels apart holds no
+// print, only paper (or ink) and its texture: splitting it would scatter
+// black specks over blank paper, block by block. It takes the method's
+// threshold for an empty image instead (`none`), as a block without print
+// should.
+const int kLeastContrast = 24;
+
+int separating(int t, int t0, int none, const uint64_t pix[256])
 {
     int lo = 0, hi = 255;
     while (lo < 256 && !pix[lo]) ++lo;
     while (hi >= 0 && !pix[hi]) --hi;
     if (lo >= hi) return t;
-    const int split = t0 + 1;
-    if (split <= lo || split > hi) return (t > lo && t <= hi) ? t : (lo + hi + 1) / 2;
+    int split = t0 + 1;
+    const bool methodSplits = split > lo && split <= hi;
+    if (!methodSplits) split = (lo + hi + 1) / 2;
     uint64_t n0 = 0, n1 = 0;
-    for (int i = lo; i < split; ++i) n0 += pix[i];
-    for (int i = split; i <= hi; ++i) n1 += pix[i];
+    double sum0 = 0, sum1 = 0;
+    for (int i = lo; i <= hi; ++i) {
+        if (i < split) {
+            n0 += pix[i];
+            sum0 += (double)pix[i] * i;
+        } else {
+            n1 += pix[i];
+            sum1 += (double)pix[i] * i;
+        }
+    }
+    if (sum1 / (double)n1 - sum0 / (double)n0 < kLeastContrast) return none;
+    if (!methodSplits) return (t > lo && t <= hi) ? t : split;
     // Black are the levels below t: at least half of the dark class when t is
     // above its median level m0; white likewise for the light class up to m1.
     int m0 = lo, m1 = hi;
@@ -563,7 +583,8 @@ extern "C" int GrayToBlackWhite(ImageBlock* source, ImageBlock* target, int meth
             t -= (int)(0.12 * edgeFromRange(source, e));
             uint64_t pix[256];
             pixelHistogram(source, hist, pix);
-            t = separating(t, t0, pix);
+            const uint64_t empty[256] = {0};
+            t = separating(t, t0, autoThreshold(method, empty), pix);
         }
     }
     // Every one of the target's byteCount bytes is either a packed pixel byte

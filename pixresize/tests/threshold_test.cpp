@@ -121,6 +121,8 @@ TEST(GrayToBlackWhite, AutomaticMethodsKeepThePrint)
         {"noisy black on white", 40, 220, 15, 0.5},
         {"noisy light print", 140, 225, 12, 0.5},
         {"noisy on grey paper", 35, 125, 10, 0.5},
+        // Blank paper: its texture is no print and stays white.
+        {"blank textured paper", 224, 224, 12, 0.99},
     };
     for (const Case& c : cases) {
         for (int width : {64, 61}) {  // 61: rows with padding
@@ -145,7 +147,9 @@ TEST(GrayToBlackWhite, AutomaticMethodsKeepThePrint)
                 // The methods' histogram counts the padding (zero) bytes too, which moves
                 // their split on noisy pages: there the block only keeps both colours.
                 const double least = width % 4 == 0 || c.noise == 0 ? c.least : 1e-9;
-                EXPECT_GE(inkBlack, least * inkAll) << c.what << ", width " << width << ", method " << m;
+                if (c.ink != c.paper) {
+                    EXPECT_GE(inkBlack, least * inkAll) << c.what << ", width " << width << ", method " << m;
+                }
                 EXPECT_GE(paperWhite, least * paperAll) << c.what << ", width " << width << ", method " << m;
                 if (getenv("PX_THRESHOLD_FIGURES"))
                     printf("%-22s w%d m%d ink black %.3f paper white %.3f\n", c.what, width, m,
