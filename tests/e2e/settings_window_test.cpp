@@ -113,15 +113,21 @@ void SendMouse(DWORD flags, POINT p = {0, 0})
     SendInput(1, &in, sizeof in);
 }
 
-// Presses the left button at a screen position two and a half seconds from now.
+// Presses the left button at a screen position once a scan is under way (the window
+// disables its Scan button while scanning), half a second into it.
+struct PressDuringScan {
+    POINT at;
+    HWND scanButton;
+};
 DWORD WINAPI PressLater(void* arg)
 {
-    POINT at = *static_cast<POINT*>(arg);
-    Sleep(2500);
+    auto* p = static_cast<PressDuringScan*>(arg);
+    for (int i = 0; i < 3000 && IsWindowEnabled(p->scanButton); ++i) Sleep(10);
+    Sleep(500);
     if (HaveXdotool()) {
-        Xdotool("mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
+        Xdotool("mousemove " + std::to_string(p->at.x) + " " + std::to_string(p->at.y) + " click 1");
     } else {
-        SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, at);
+        SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, p->at);
         SendMouse(MOUSEEVENTF_LEFTDOWN);
         Sleep(50);
         SendMouse(MOUSEEVENTF_LEFTUP);
@@ -442,8 +448,8 @@ TEST_F(SettingsWindowTest, StopDuringAScanEndsThePageAndKeepsTheWindow)
 {
     HWND main = Open(";pace=300");  // about eight seconds a sheet
     ASSERT_NE(main, nullptr);
-    POINT stop = Middle(Control(main, kClose));
     // Pressed while the transfer runs: the source's progress calls keep the window alive.
+    PressDuringScan stop = {Middle(Control(main, kClose)), Control(main, kScan)};
     HANDLE presser = CreateThread(nullptr, 0, PressLater, &stop, 0, nullptr);
     Press(main, kScan);
     ASSERT_TRUE(ServeUntil([&] { return lastTransfer_ != 0; }, 30000)) << "the transfer did not end";
