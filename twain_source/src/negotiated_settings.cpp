@@ -23,13 +23,19 @@ int ContrastOf(float contrast)
     return contrast < 0 ? Round(contrast * 148.0 / 1000.0) : Round(contrast * 235.0 / 1000.0);
 }
 
-void PutWindow(std::vector<SettingWrite>& out, const ScanWindow& w)
+const char* const kWindowKeys[2][4] = {
+    {"xPosInPixel", "yPosInPixel", "widthInPixel", "heightInPixel"},
+    {"xPosInPixel1", "yPosInPixel1", "widthInPixel1", "heightInPixel1"},
+};
+
+// The window keys of "AreaInPixel": the settings window's (suffix "") or an application's
+// (suffix "1"; a new one is also selected with Flag 1).
+void PutWindow(std::vector<SettingWrite>& out, const ScanWindow& w, const char* suffix = "1")
 {
-    out.push_back({"AreaInPixel", "Flag", 1});
-    out.push_back({"AreaInPixel", "xPosInPixel1", w.x});
-    out.push_back({"AreaInPixel", "yPosInPixel1", w.y});
-    out.push_back({"AreaInPixel", "widthInPixel1", w.width});
-    out.push_back({"AreaInPixel", "heightInPixel1", w.height});
+    const char* const* keys = kWindowKeys[*suffix ? 1 : 0];
+    if (*suffix) out.push_back({"AreaInPixel", "Flag", 1});
+    const int values[4] = {w.x, w.y, w.width, w.height};
+    for (int i = 0; i < 4; ++i) out.push_back({"AreaInPixel", keys[i], values[i]});
 }
 
 void PutCurves(std::vector<SettingWrite>& out, const char* key, int value)
@@ -37,12 +43,14 @@ void PutCurves(std::vector<SettingWrite>& out, const char* key, int value)
     for (const char* section : kCurves) out.push_back({section, key, value});
 }
 
-// The scan window of the file kept in inches at another resolution.
-ScanWindow Rescaled(const ScanParams& p, int resolution)
+// One window of the file kept in inches at another resolution.
+ScanWindow Rescaled(const px::SettingsReader& file, int from, int to, const char* suffix)
 {
-    const double f = p.resolution > 0 ? static_cast<double>(resolution) / p.resolution : 1.0;
-    return {Round(p.xPosInPixel * f), Round(p.yPosInPixel * f), Round(p.widthInPixel * f),
-            Round(p.heightInPixel * f)};
+    const char* const* keys = kWindowKeys[*suffix ? 1 : 0];
+    const double f = from > 0 ? static_cast<double>(to) / from : 1.0;
+    int v[4];
+    for (int i = 0; i < 4; ++i) v[i] = Round(px::ReadSetting(file, "AreaInPixel", keys[i]) * f);
+    return {v[0], v[1], v[2], v[3]};
 }
 
 }  // namespace
@@ -62,9 +70,14 @@ std::vector<SettingWrite> SettingsForCapability(TW_UINT16 cap, const px::Setting
     }
     case ICAP_XRESOLUTION:
     case ICAP_YRESOLUTION: {
+        // Both windows of the file keep their place and size in inches, so that neither a
+        // later session nor the settings window finds a window of the old resolution.
         const int res = Round(GetCurrentResolution());
         out.push_back({"Scan Settings", "res", res});
-        PutWindow(out, Rescaled(now, res));
+        for (const char* suffix : {"", "1"}) {
+            if (*suffix && px::ReadSetting(file, "AreaInPixel", "Flag") != 1) continue;
+            PutWindow(out, Rescaled(file, now.resolution, res, suffix), suffix);
+        }
         break;
     }
     case ICAP_SUPPORTEDSIZES: {

@@ -651,15 +651,17 @@ TEST_F(Capabilities, ATakenValueBecomesTheSettingsTheScanReloads)
          "Scan Settings/PictureType=0 Scan Settings/pixelType=0 Scan Settings/bitDepth=1 "},
         {"colour", ICAP_PIXELTYPE, TWTY_UINT16, TWPT_RGB, {{"Scan Settings/pixelType", 0}},
          "Scan Settings/PictureType=2 Scan Settings/pixelType=2 Scan Settings/bitDepth=24 "},
-        // The window keeps its place and size in inches.
+        // Both windows keep their place and size in inches (the application's only when in use).
         {"300 dpi over the settings window", ICAP_XRESOLUTION, TWTY_FIX32, Fix32Word(300),
          {{"Scan Settings/res", 200}, {"AreaInPixel/xPosInPixel", 10}, {"AreaInPixel/widthInPixel", 1000}},
-         "Scan Settings/res=300 AreaInPixel/Flag=1 AreaInPixel/xPosInPixel1=15 AreaInPixel/yPosInPixel1=0 "
-         "AreaInPixel/widthInPixel1=1500 AreaInPixel/heightInPixel1=3510 "},
+         "Scan Settings/res=300 AreaInPixel/xPosInPixel=15 AreaInPixel/yPosInPixel=0 "
+         "AreaInPixel/widthInPixel=1500 AreaInPixel/heightInPixel=3510 "},
         {"200 dpi over an application's window", ICAP_YRESOLUTION, TWTY_FIX32, Fix32Word(200),
          {{"Scan Settings/res", 300}, {"AreaInPixel/Flag", 1}, {"AreaInPixel/xPosInPixel1", 30},
           {"AreaInPixel/yPosInPixel1", 60}, {"AreaInPixel/widthInPixel1", 900}, {"AreaInPixel/heightInPixel1", 1500}},
-         "Scan Settings/res=200 AreaInPixel/Flag=1 AreaInPixel/xPosInPixel1=20 AreaInPixel/yPosInPixel1=40 "
+         "Scan Settings/res=200 AreaInPixel/xPosInPixel=0 AreaInPixel/yPosInPixel=0 "
+         "AreaInPixel/widthInPixel=1120 AreaInPixel/heightInPixel=1560 "
+         "AreaInPixel/Flag=1 AreaInPixel/xPosInPixel1=20 AreaInPixel/yPosInPixel1=40 "
          "AreaInPixel/widthInPixel1=600 AreaInPixel/heightInPixel1=1000 "},
         {"A4 at 200 dpi", ICAP_SUPPORTEDSIZES, TWTY_UINT16, TWSS_A4LETTER, {},
          "Scan Settings/PaperType=1 AreaInPixel/Flag=1 AreaInPixel/xPosInPixel1=0 AreaInPixel/yPosInPixel1=0 "

@@ -440,6 +440,24 @@ TEST_F(InstalledSource, WhatAnApplicationSetsIsWhatItsPageIs)
     }
 }
 
+TEST_F(InstalledSource, ANegotiatedResolutionLeavesTheFileConsistentForTheNextSession)
+{
+    // 300 dpi set in one session; the next one, which negotiates nothing, still scans the
+    // whole page: the settings window's keys were rescaled with the resolution.
+    TW_FIX32 res300 = Fix(300);
+    ASSERT_EQ(SetCapability(ICAP_XRESOLUTION, TWTY_FIX32, &res300, sizeof res300), TWRC_SUCCESS);
+    Reopen(ReadWhole(ini).c_str());
+    TW_USERINTERFACE ui = {FALSE, FALSE, window};
+    ASSERT_EQ(Ds(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    Pump();
+    TW_IMAGEINFO info = {};
+    ASSERT_EQ(Ds(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
+    EXPECT_EQ(info.XResolution.Whole, 300);
+    EXPECT_EQ(info.ImageWidth, 2520);
+    EXPECT_EQ(info.ImageLength, 3510);
+    ASSERT_EQ(Ds(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+}
+
 TEST_F(InstalledSource, TransferCountIndicatorsAndRefusals)
 {
     // One page asked for, no progress shown: the second sheet stays in the feeder.
