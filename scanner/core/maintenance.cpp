@@ -14,7 +14,7 @@ int ScanCalibration(ScanLib& s, int mode)
 {
     ScanHost& h = *s.host;
     DeviceStatus st;
-    if (!UsbOpen(h, s.pipes) || !UsbReadStatus(h, s.pipes, &st)) return 10;
+    if (!OpenDevice(s) || !UsbReadStatus(h, s.pipes, &st)) return 10;
     SendSetOpticalMode(h, s.pipes, mode ? kMode200 : kMode400);
     if (st.state != PX_STATE_CALIBRATION_READY) return 3;
     if (!SendStartCalibration(h, s.pipes)) return 10;
@@ -35,7 +35,7 @@ int ScanCalibration(ScanLib& s, int mode)
 int IsPaperEmpty(ScanLib& s)
 {
     ScanHost& h = *s.host;
-    if (s.abortFlag || !UsbOpen(h, s.pipes)) return 1;
+    if (s.abortFlag || !OpenDevice(s)) return 1;
     for (int i = 0; i < 50; ++i) {
         DeviceStatus st;
         if (!UsbReadStatus(h, s.pipes, &st)) break;
@@ -55,18 +55,18 @@ int IsPaperEmpty(ScanLib& s)
 int ScanPaperEmpty(ScanLib& s)
 {
     DeviceStatus st;
-    return UsbReadStatus(*s.host, s.pipes, &st) ? 0 : 1;
+    return PageStatus(s, &st) ? 0 : 1;
 }
 
 int GetBSStatus(ScanLib& s, DeviceStatus* out)
 {
-    return UsbReadStatus(*s.host, s.pipes, out) ? 1 : 0;
+    return PageStatus(s, out) ? 1 : 0;
 }
 
 int GetDevStatus(ScanLib& s, DeviceStatus* out)
 {
     ScanHost& h = *s.host;
-    if (!UsbOpen(h, s.pipes)) {
+    if (!OpenDevice(s)) {
         memset(out, 0, sizeof *out);
         return 1;
     }
@@ -78,7 +78,7 @@ int GetDevStatus(ScanLib& s, DeviceStatus* out)
 int GetFWVersion(ScanLib& s, char* text)
 {
     ScanHost& h = *s.host;
-    if (!UsbOpen(h, s.pipes)) return 0;
+    if (!OpenDevice(s)) return 0;
     uint8_t reply[kFirmwareTextBytes + 1] = {0};
     if (!SendFirmwareVersion(h, s.pipes)) return 0;
     if (!UsbReadReply(h, s.pipes, kFirmwareTextBytes, reply)) return 0;
@@ -90,7 +90,7 @@ int GetFWVersion(ScanLib& s, char* text)
 int UpdataOnline(ScanLib& s, const uint8_t* data, int length)
 {
     ScanHost& h = *s.host;
-    if (!UsbOpen(h, s.pipes)) return 0;
+    if (!OpenDevice(s)) return 0;
     bool ok = length >= 0 && UsbWriteCommand(h, s.pipes, data, uint32_t(length));
     UsbClose(h, s.pipes);
     return ok ? 1 : 0;

@@ -43,6 +43,20 @@ public:
     virtual void Close(DevHandle h) = 0;
     virtual void Sleep(uint32_t ms) = 0;
 
+    // The image pipe is read ahead: one read may be pending while the library works on the
+    // block before it. OpenForReadAhead opens a pipe for that (Read still works on it);
+    // BeginRead starts a read into buf, which stays untouched until FinishRead or CancelRead;
+    // FinishRead waits for it and answers as Read does; CancelRead drops it (its bytes are
+    // lost). The defaults read at once, synchronously.
+    virtual DevHandle OpenForReadAhead(const char* name) { return Open(name); }
+    virtual void BeginRead(DevHandle h, void* buf, uint32_t len) { aheadOk_ = Read(h, buf, len, &aheadGot_); }
+    virtual bool FinishRead(DevHandle, uint32_t* got)
+    {
+        *got = aheadGot_;
+        return aheadOk_;
+    }
+    virtual void CancelRead(DevHandle) {}
+
     // Settings file path; false when the Windows directory cannot be had.
     virtual bool SettingsPath(std::string* path) = 0;
     virtual bool SettingsReadable(const std::string& path) = 0;
@@ -52,6 +66,10 @@ public:
     // Loads PixResize from the driver directory and binds its five functions.
     virtual LoadResult LoadPixResize(PixResizeApi* api) = 0;
     virtual void UnloadPixResize() = 0;
+
+private:
+    bool aheadOk_ = false;
+    uint32_t aheadGot_ = 0;
 };
 
 }  // namespace pxscan

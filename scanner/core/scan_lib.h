@@ -48,6 +48,20 @@ struct ScanLib {
     std::vector<uint8_t> bwBuffer;  // black-and-white: 4 history rows + target rows
     int bwBufferRows = 0;           // target rows the buffer holds after the history
     int bwHeld = 0;                 // finished grey rows held in the history area
+
+    // Reading ahead: the status of the next block and the read of the block it announces
+    // are started before the current block is worked on (large pages, into `spare`) or
+    // handed over (small pages, into `block`), so that the link carries the next block
+    // meanwhile. The next ScanRead takes that status as its own.
+    struct ReadAhead {
+        bool status = false;     // the next ScanRead's status has been read
+        bool statusOk = false;
+        DeviceStatus st{};
+        bool reading = false;    // the block's read is pending
+        bool intoSpare = false;  // into `spare` (else into `block`)
+    } ahead;
+    std::vector<uint8_t> spare;  // the second block buffer of large pages
+    bool readAhead = true;       // off: block by block (tests compare the two)
 };
 
 // Library interface (results as the exports return them).
@@ -72,6 +86,13 @@ void Report(ScanLib& s, const char* text);  // message into ScanInfo, then ScanN
 void Notify(ScanLib& s, int code);
 void ComputeByteCounts(ScanLib& s);
 void ReleasePixResize(ScanLib& s);
+// Opens the device; whatever the page had read ahead is dropped first, since reopening
+// closes the pipes it was read on.
+bool OpenDevice(ScanLib& s);
+// The device status as the page's next ScanRead will act on it: while a block is read ahead
+// the scanner has moved on to the one after it, so the status that announced that block is
+// the answer; otherwise one read of the status pipe.
+bool PageStatus(ScanLib& s, DeviceStatus* out);
 // Largest block the scanner can announce: a whole 400-dpi colour page and more.
 enum : uint32_t { kMaxBlockBytes = 64u << 20 };
 // Bounds applied to the window read from the settings file.

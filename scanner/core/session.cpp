@@ -527,10 +527,87 @@ int FailRead(ScanLib& s, const char* text, bool setAbort)
     return 1;
 }
 
+// Room before a block's data in its buffer: enlarged pages put the row held from the
+// previous block there, and colour lines are interleaved one line lower.
+size_t BlockHeadroom(const ScanLib& s)
+{
+    const bool colour = IsColour(s.page.pixelType);
+    const size_t k = size_t(std::max(DeviceWidth(s.page), 0));
+    const size_t lineBytes = colour ? 3 * k : k;
+    return IsEnlarged(s.page.resolution) ? (colour ? 2 : 1) * lineBytes : 0;
+}
+
+// Makes the block buffer hold a block of `available` bytes with its headroom and the zero
+// slack after it; returns where the block's data goes, or null when out of memory.
+uint8_t* PrepareBlockBuffer(const ScanLib& s, std::vector<uint8_t>& buffer, uint32_t available)
+{
+    const size_t headroom = BlockHeadroom(s);
+    try {
+        const size_t size = headroom + size_t(available) + kBlockSlack;
+        if (buffer.size() < size) buffer.resize(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    uint8_t* block = buffer.data() + headroom;
+    memset(block + available, 0, kBlockSlack);
+    return block;
+}
+
+// A page large enough that a second block buffer is small beside it (two blocks within 5 %
+// of the page) works on a block while the next is read into the second buffer; smaller
+// pages read the next block once the current one is handed over.
+bool TwoBlockBuffers(const ScanLib& s, uint32_t available)
+{
+    return uint64_t(available) * 40 <= uint64_t(std::max<int64_t>(s.pageBytes, 0));
+}
+
+// Reads the next block's status and starts reading the block it announces. A status that
+// cannot be read, announces nothing or too much is kept for the next ScanRead to act on.
+void ReadAheadNext(ScanLib& s, bool intoSpare)
+{
+    ScanLib::ReadAhead& a = s.ahead;
+    a = ScanLib::ReadAhead();
+    a.status = true;
+    a.statusOk = UsbReadStatus(*s.host, s.pipes, &a.st);
+    if (!a.statusOk || a.st.available == 0 || a.st.available > kMaxBlockBytes) return;
+    uint8_t* block = PrepareBlockBuffer(s, intoSpare ? s.spare : s.block, a.st.available);
+    if (!block) return;  // the next ScanRead tries once more and reports
+    s.host->BeginRead(s.pipes.imagePipe, block, a.st.available);
+    a.reading = true;
+    a.intoSpare = intoSpare;
+}
+
+// Forgets what was read ahead; a pending read is cancelled (its bytes are lost).
+void DropReadAhead(ScanLib& s)
+{
+    if (s.ahead.reading) s.host->CancelRead(s.pipes.imagePipe);
+    s.ahead = ScanLib::ReadAhead();
+}
+
 }  // namespace
+
+bool PageStatus(ScanLib& s, DeviceStatus* out)
+{
+    if (s.ahead.reading) {
+        *out = s.ahead.st;
+        return true;
+    }
+    // A status read ahead that started no read (nothing announced yet) is stale by now: the
+    // caller and the next ScanRead ask the scanner afresh.
+    s.ahead = ScanLib::ReadAhead();
+    return UsbReadStatus(*s.host, s.pipes, out);
+}
+
+bool OpenDevice(ScanLib& s)
+{
+    DropReadAhead(s);
+    return UsbOpen(*s.host, s.pipes);
+}
 
 void ReleasePixResize(ScanLib& s)
 {
+    DropReadAhead(s);
+    std::vector<uint8_t>().swap(s.spare);
     if (s.pxLoaded) {
         if (IsEnlarged(s.page.resolution) && s.px.last) s.px.last(nullptr);
         s.host->UnloadPixResize();
@@ -551,7 +628,7 @@ int ScanStart(ScanLib& s)
         ReleasePixResize(s);
         s.pageStartPending = true;
     }
-    if (!UsbOpen(h, s.pipes)) {
+    if (!OpenDevice(s)) {
         Report(s, kMsgNoScanner);
         s.abortFlag = true;
         return 1;
@@ -603,8 +680,18 @@ int ScanRead(ScanLib& s, uint8_t* buffer, uint32_t* bytesRead, int rgbOrder)
 {
     ScanHost& h = *s.host;
     *bytesRead = 0;
+    // An abort asked for since the block was read ahead: the scanner is asked afresh.
+    if (s.ahead.status && s.abortFlag) DropReadAhead(s);
     DeviceStatus st;
-    if (!UsbReadStatus(h, s.pipes, &st)) return FailRead(s, kMsgCommError, true);
+    const bool readStarted = s.ahead.reading;
+    if (s.ahead.status) {
+        // This block's status was read, and its read started, with the previous block.
+        st = s.ahead.st;
+        s.ahead.status = false;
+        if (!s.ahead.statusOk) return FailRead(s, kMsgCommError, true);
+    } else if (!UsbReadStatus(h, s.pipes, &st)) {
+        return FailRead(s, kMsgCommError, true);
+    }
 
     if (st.available == 0) {
         if (st.state & PX_STATE_SHEET_MOVING) {
@@ -655,21 +742,28 @@ int ScanRead(ScanLib& s, uint8_t* buffer, uint32_t* bytesRead, int rgbOrder)
     if (st.available > kMaxBlockBytes) return FailRead(s, kMsgCommError, true);
     const bool colour = IsColour(s.page.pixelType);
     const uint32_t k = uint32_t(std::max(DeviceWidth(s.page), 0));
-    // Enlarged: room for the row held from the previous block, and colour
-    // lines are interleaved one line lower: room for one more.
-    const size_t lineBytes = colour ? size_t(3) * k : size_t(k);
-    const size_t headroom = IsEnlarged(s.page.resolution) ? (colour ? 2 : 1) * lineBytes : 0;
-    // One block buffer serves the page; the slack after the data is zero.
-    try {
-        const size_t size = headroom + size_t(st.available) + kBlockSlack;
-        if (s.block.size() < size) s.block.resize(size);
-    } catch (const std::bad_alloc&) {
-        return FailRead(s, kMsgOutOfMemory, false);
-    }
-    uint8_t* block = s.block.data() + headroom;
-    memset(block + st.available, 0, kBlockSlack);
+    uint8_t* block;
     uint32_t n = 0;
-    bool ok = h.Read(s.pipes.imagePipe, block, st.available, &n);
+    bool ok;
+    if (readStarted) {
+        // The buffer being read into becomes the block buffer (swapping moves no bytes).
+        if (s.ahead.intoSpare) std::swap(s.block, s.spare);
+        s.ahead = ScanLib::ReadAhead();
+        block = s.block.data() + BlockHeadroom(s);
+        if (s.abortFlag) {
+            // Aborted from the progress callback just now: the sheet has stopped and the block
+            // is not wanted, as when it was not yet read.
+            h.CancelRead(s.pipes.imagePipe);
+            ok = false;
+        } else {
+            ok = h.FinishRead(s.pipes.imagePipe, &n);
+        }
+    } else {
+        // One block buffer serves the page; the slack after the data is zero.
+        block = PrepareBlockBuffer(s, s.block, st.available);
+        if (!block) return FailRead(s, kMsgOutOfMemory, false);
+        ok = h.Read(s.pipes.imagePipe, block, st.available, &n);
+    }
     if (ok && n == 0) ok = h.Read(s.pipes.imagePipe, block, st.available, &n);
     if (!ok || n != st.available) {
         // An abort asked for from the progress callback above (the user's cancel while
@@ -686,6 +780,11 @@ int ScanRead(ScanLib& s, uint8_t* buffer, uint32_t* bytesRead, int rgbOrder)
     }
 
     const bool last = (st.progress & PX_PROGRESS_LAST_BLOCK) != 0;
+    // The next block is read ahead: on large pages now, into the second buffer, while this
+    // one is worked on; otherwise into this block's buffer once it is done with.
+    const bool ahead = s.readAhead && !last && !s.abortFlag;
+    const bool twoBuffers = ahead && TwoBlockBuffers(s, st.available);
+    if (twoBuffers) ReadAheadNext(s, true);
     int r;
     if (IsEnlarged(s.page.resolution)) {
         if (colour) {
@@ -698,6 +797,7 @@ int ScanRead(ScanLib& s, uint8_t* buffer, uint32_t* bytesRead, int rgbOrder)
         r = OutputDirect(s, block, n, last, buffer, bytesRead, rgbOrder);
     }
     if (r != 0) return FailRead(s, nullptr, false);
+    if (ahead && !twoBuffers) ReadAheadNext(s, false);
     Notify(s, 1);
     if (!last) return 0;
     s.pageStartPending = true;
@@ -711,6 +811,7 @@ int ScanRead(ScanLib& s, uint8_t* buffer, uint32_t* bytesRead, int rgbOrder)
 
 int ScanStop(ScanLib& s)
 {
+    DropReadAhead(s);
     UsbClose(*s.host, s.pipes);
     return 0;
 }

@@ -72,7 +72,8 @@ bool UsbOpen(ScanHost& host, UsbPipes& p)
         pipeName[base] = '\\';
         pipeName[base + 1] = char('1' + i);
         pipeName[base + 2] = '\0';
-        *pipes[i] = host.Open(pipeName);
+        // The image pipe is read ahead of the block being worked on.
+        *pipes[i] = i == 2 ? host.OpenForReadAhead(pipeName) : host.Open(pipeName);
         if (!*pipes[i]) return false;
     }
     return true;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #include "../core/scan_host.h"
 #include "px/settings_path.h"
@@ -21,12 +22,54 @@ public:
                                nullptr);
         return (h == INVALID_HANDLE_VALUE || h == nullptr) ? 0 : DevHandle(h);
     }
+    // The image pipe is opened for overlapped reads: its read of the next block is pending
+    // while the library works on the current one.
+    DevHandle OpenForReadAhead(const char* name) override
+    {
+        HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OVERLAPPED, nullptr);
+        if (h == INVALID_HANDLE_VALUE || h == nullptr) return 0;
+        ahead_ = h;
+        return DevHandle(h);
+    }
     bool Read(DevHandle h, void* buf, uint32_t len, uint32_t* got) override
     {
+        if (ahead_ && HANDLE(h) == ahead_) {
+            BeginRead(h, buf, len);
+            return FinishRead(h, got);
+        }
         DWORD n = 0;
         BOOL ok = ReadFile(HANDLE(h), buf, len, &n, nullptr);
         *got = n;
         return ok != FALSE;
+    }
+    void BeginRead(DevHandle h, void* buf, uint32_t len) override
+    {
+        CancelRead(h);
+        memset(&overlapped_, 0, sizeof overlapped_);
+        if (!event_) event_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        overlapped_.hEvent = event_;
+        DWORD n = 0;
+        pending_ = ReadFile(HANDLE(h), buf, len, &n, &overlapped_) || GetLastError() == ERROR_IO_PENDING;
+        started_ = pending_;
+    }
+    bool FinishRead(DevHandle h, uint32_t* got) override
+    {
+        *got = 0;
+        if (!started_) return false;
+        started_ = pending_ = false;
+        DWORD n = 0;
+        BOOL ok = GetOverlappedResult(HANDLE(h), &overlapped_, &n, TRUE);
+        *got = n;
+        return ok != FALSE;
+    }
+    void CancelRead(DevHandle h) override
+    {
+        if (!pending_) return;
+        CancelIo(HANDLE(h));
+        DWORD n = 0;
+        GetOverlappedResult(HANDLE(h), &overlapped_, &n, TRUE);  // the buffer is free again
+        started_ = pending_ = false;
     }
     bool Write(DevHandle h, const void* buf, uint32_t len, uint32_t* done) override
     {
@@ -43,7 +86,14 @@ public:
         *got = n;
         return ok != FALSE;
     }
-    void Close(DevHandle h) override { CloseHandle(HANDLE(h)); }
+    void Close(DevHandle h) override
+    {
+        if (ahead_ && HANDLE(h) == ahead_) {
+            CancelRead(h);
+            ahead_ = nullptr;
+        }
+        CloseHandle(HANDLE(h));
+    }
     void Sleep(uint32_t ms) override { ::Sleep(ms); }
 
     bool SettingsPath(std::string* path) override
@@ -100,6 +150,11 @@ private:
         return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
     }
     HMODULE module_ = nullptr;
+    // The image pipe's overlapped read: started (a result to collect), still pending.
+    HANDLE ahead_ = nullptr;
+    HANDLE event_ = nullptr;
+    OVERLAPPED overlapped_;
+    bool started_ = false, pending_ = false;
 };
 
 }  // namespace

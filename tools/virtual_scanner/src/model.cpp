@@ -438,20 +438,32 @@ void Model::SampleLine(const Image& img, int line, int channel, uint8_t* o) cons
     else FillLine<1>(plane, img.width, col0, winW_, o);
 }
 
-// The image bytes cross the USB link while the read is pending: the read returns once they
+// The image bytes cross the USB link while the read is pending: the read completes once they
 // could have crossed at the configured rate, the link being free from the end of the last read.
-void Model::CrossLink(uint32_t bytes)
+std::chrono::steady_clock::time_point Model::CrossLink(uint32_t bytes)
 {
-    if (config_.rate <= 0 || bytes == 0) return;
     using Clock = std::chrono::steady_clock;
     const Clock::time_point now = Clock::now();
+    if (config_.rate <= 0 || bytes == 0) return now;
     if (linkFree_ < now) linkFree_ = now;
     linkFree_ += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(bytes) / double(config_.rate)));
-    // Sleeping alone may overshoot by a timer tick; the last millisecond is waited out.
-    if (linkFree_ - Clock::now() > std::chrono::milliseconds(2))
-        std::this_thread::sleep_until(linkFree_ - std::chrono::milliseconds(1));
-    while (Clock::now() < linkFree_) {
-    }
+    return linkFree_;
+}
+
+void Model::WaitUntil(std::chrono::steady_clock::time_point due)
+{
+    using Clock = std::chrono::steady_clock;
+    // A sleep overshoots by a timer tick or more (a millisecond and up under Wine), which would
+    // count as link time on every block: the wait is spent yielding the processor instead.
+    while (Clock::now() < due) std::this_thread::yield();
+}
+
+bool Model::Read(intptr_t h, void* buf, uint32_t len, uint32_t* got)
+{
+    std::chrono::steady_clock::time_point due;
+    bool ok = ReadAhead(h, buf, len, got, &due);
+    WaitUntil(due);
+    return ok;
 }
 
 bool Model::PrepareBlock()
@@ -554,8 +566,9 @@ void Model::Status(uint8_t raw[8])
     for (int i = 0; i < 4; ++i) raw[4 + i] = uint8_t(available >> (8 * i));
 }
 
-bool Model::Read(intptr_t h, void* buf, uint32_t len, uint32_t* got)
+bool Model::ReadAhead(intptr_t h, void* buf, uint32_t len, uint32_t* got, std::chrono::steady_clock::time_point* due)
 {
+    *due = std::chrono::steady_clock::now();
     *got = 0;
     auto it = handles_.find(h);
     if (vanished_ || it == handles_.end()) return false;
@@ -595,7 +608,7 @@ bool Model::Read(intptr_t h, void* buf, uint32_t len, uint32_t* got)
         }
         uint32_t n = std::min<uint32_t>(len, uint32_t(block_.size()));
         if (shortRead_) n /= 2, shortRead_ = false;
-        CrossLink(n);
+        *due = CrossLink(n);
         memcpy(out, block_.data(), n);
         *got = n;
         blockReady_ = false;

@@ -1,12 +1,17 @@
 // PxVirtualScanner.dll: attaches the virtual scanner to 4470RScan.dll in this
 // process by redirecting that DLL's imports of CreateFileA, DeviceIoControl,
-// ReadFile, WriteFile and CloseHandle. Calls on \\.\Usbscan names and on the
-// handles they return reach the model; everything else passes through.
+// ReadFile, WriteFile, CloseHandle, GetOverlappedResult and CancelIo. Calls on
+// \\.\Usbscan names and on the handles they return reach the model; everything
+// else passes through. An overlapped read stays pending until its bytes have
+// crossed the model's link.
 #include <windows.h>
 
 #include <stdlib.h>
 #include <string.h>
 
+#include <chrono>
+#include <iterator>
+#include <map>
 #include <string>
 
 #include "vscan/model.h"
@@ -60,15 +65,75 @@ bool Ours(HANDLE h)
     return g_model && g_model->Owns(intptr_t(h));
 }
 
+// Overlapped reads in flight, by their OVERLAPPED record: the result, and when the link
+// has carried the bytes.
+struct Pending {
+    HANDLE handle;
+    bool ok;
+    uint32_t got;
+    std::chrono::steady_clock::time_point due;
+    bool cancelled;
+};
+std::map<LPOVERLAPPED, Pending> g_pending;
+
+const ULONG_PTR kStatusPending = 0x103, kStatusCancelled = 0xC0000120;
+
 BOOL WINAPI HookReadFile(HANDLE h, LPVOID buf, DWORD len, LPDWORD got, LPOVERLAPPED ov)
 {
     if (!Ours(h)) return ReadFile(h, buf, len, got, ov);
     Lock lock;
     uint32_t n = 0;
+    if (ov) {
+        Pending p{h, false, 0, {}, false};
+        p.ok = M().ReadAhead(intptr_t(h), buf, len, &p.got, &p.due);
+        ov->Internal = kStatusPending;
+        ov->InternalHigh = 0;
+        if (ov->hEvent) ResetEvent(ov->hEvent);
+        g_pending[ov] = p;
+        SetLastError(ERROR_IO_PENDING);
+        return FALSE;
+    }
     bool ok = M().Read(intptr_t(h), buf, len, &n);
     if (got) *got = n;
     if (!ok) SetLastError(ERROR_GEN_FAILURE);
     return ok;
+}
+
+BOOL WINAPI HookGetOverlappedResult(HANDLE h, LPOVERLAPPED ov, LPDWORD got, BOOL wait)
+{
+    Pending p;
+    {
+        Lock lock;
+        auto it = g_pending.find(ov);
+        if (it == g_pending.end() || it->second.handle != h) return GetOverlappedResult(h, ov, got, wait);
+        p = it->second;
+        if (!wait && !p.cancelled && std::chrono::steady_clock::now() < p.due) {
+            SetLastError(ERROR_IO_INCOMPLETE);
+            return FALSE;
+        }
+        g_pending.erase(it);
+    }
+    if (!p.cancelled) vscan::Model::WaitUntil(p.due);
+    ov->Internal = p.cancelled ? kStatusCancelled : 0;
+    ov->InternalHigh = p.cancelled ? 0 : p.got;
+    if (ov->hEvent) SetEvent(ov->hEvent);
+    if (got) *got = p.cancelled ? 0 : p.got;
+    if (p.cancelled) {
+        SetLastError(ERROR_OPERATION_ABORTED);
+        return FALSE;
+    }
+    if (!p.ok) SetLastError(ERROR_GEN_FAILURE);
+    return p.ok;
+}
+
+// The pending reads on the handle end as cancelled; their bytes are lost.
+BOOL WINAPI HookCancelIo(HANDLE h)
+{
+    if (!Ours(h)) return CancelIo(h);
+    Lock lock;
+    for (auto& e : g_pending)
+        if (e.second.handle == h) e.second.cancelled = true;
+    return TRUE;
 }
 
 BOOL WINAPI HookWriteFile(HANDLE h, LPCVOID buf, DWORD len, LPDWORD done, LPOVERLAPPED ov)
@@ -98,6 +163,8 @@ BOOL WINAPI HookCloseHandle(HANDLE h)
 {
     if (!Ours(h)) return CloseHandle(h);
     Lock lock;
+    for (auto it = g_pending.begin(); it != g_pending.end();)
+        it = it->second.handle == h ? g_pending.erase(it) : std::next(it);
     return M().Close(intptr_t(h));
 }
 
@@ -123,10 +190,12 @@ const Redirect kRedirects[] = {
     {"WriteFile", reinterpret_cast<void*>(HookWriteFile)},
     {"DeviceIoControl", reinterpret_cast<void*>(HookDeviceIoControl)},
     {"CloseHandle", reinterpret_cast<void*>(HookCloseHandle)},
+    {"GetOverlappedResult", reinterpret_cast<void*>(HookGetOverlappedResult)},
+    {"CancelIo", reinterpret_cast<void*>(HookCancelIo)},
     {"Sleep", reinterpret_cast<void*>(HookSleep)},
 };
 
-// Rewrites the import address table entries of the five calls in module.
+// Rewrites the import address table entries of the redirected calls in module.
 bool PatchImports(HMODULE module)
 {
     BYTE* base = reinterpret_cast<BYTE*>(module);

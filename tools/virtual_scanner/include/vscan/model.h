@@ -83,6 +83,10 @@ public:
     // CloseHandle on \\.\Usbscan names do.
     intptr_t Open(const char* name);  // 0 when there is no such device or pipe
     bool Read(intptr_t h, void* buf, uint32_t len, uint32_t* got);
+    // An image read that the caller lets run: the bytes are copied at once, and *due receives
+    // when they will have crossed the link (the read completes then; WaitUntil waits for it).
+    bool ReadAhead(intptr_t h, void* buf, uint32_t len, uint32_t* got, std::chrono::steady_clock::time_point* due);
+    static void WaitUntil(std::chrono::steady_clock::time_point due);
     bool Write(intptr_t h, const void* buf, uint32_t len, uint32_t* written);
     bool Ioctl(intptr_t h, uint32_t code, const void* in, uint32_t inLen, void* out, uint32_t outLen,
                uint32_t* got);
@@ -130,7 +134,8 @@ private:
     void StartFeed();
     void EndSheet();
     bool PrepareBlock();  // makes the next block ready when its lines are
-    void CrossLink(uint32_t bytes);  // waits while an image read's bytes cross the link
+    // When an image read's bytes will have crossed the link (now when there is no rate).
+    std::chrono::steady_clock::time_point CrossLink(uint32_t bytes);
     const Image& CurrentImage();
     void SampleLine(const Image& img, int line, int channel, uint8_t* out) const;
     const Fault* FaultAt(const char* kind);
