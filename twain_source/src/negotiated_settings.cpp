@@ -10,7 +10,12 @@ namespace {
 
 const char* const kCurves[] = {"RCURVE", "GCURVE", "BCURVE"};
 
-int Round(double v) { return static_cast<int>(floor(v + 0.5)); }
+// Nearest integer; a window of absurd values from the file saturates instead of overflowing.
+int Round(double v)
+{
+    const double r = floor(v + 0.5);
+    return r >= 2147483647.0 ? 2147483647 : r <= -2147483648.0 ? -2147483647 - 1 : static_cast<int>(r);
+}
 
 // TWAIN brightness -1000 … 1000 is the curve's additive offset, -255 … 255 grey levels.
 int LightOf(float brightness) { return Round(brightness * 255.0 / 1000.0); }

@@ -688,6 +688,15 @@ TEST_F(Capabilities, ATakenValueBecomesTheSettingsTheScanReloads)
         EXPECT_EQ(Text(SettingsForCapability(c.cap, file)), c.writes);
     }
 
+    // An absurd window in the file saturates instead of overflowing when it is rescaled.
+    ResetCapabilityValues();
+    ASSERT_EQ(Set(ICAP_XRESOLUTION, TWTY_FIX32, Fix32Word(300)), TWCC_SUCCESS);
+    IniFile huge;
+    huge.keys["AreaInPixel/widthInPixel"] = 2000000000;
+    EXPECT_EQ(Text(SettingsForCapability(ICAP_XRESOLUTION, huge)),
+              "Scan Settings/res=300 AreaInPixel/xPosInPixel=0 AreaInPixel/yPosInPixel=0 "
+              "AreaInPixel/widthInPixel=2147483647 AreaInPixel/heightInPixel=3510 ");
+
     // A frame at 300 dpi: one inch in, two wide, one high.
     ResetCapabilityValues();
     TW_UINT8 block[2 + sizeof(TW_FRAME)];
