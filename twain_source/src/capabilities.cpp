@@ -220,9 +220,32 @@ TW_UINT16 BuildContainer(pTW_CAPABILITY cap, TW_UINT16 conType, size_t bytes, Fi
     return TWCC_SUCCESS;
 }
 
+// Lengths are kept in inches and exchanged in the current ICAP_UNITS.
+bool IsLength(TW_UINT16 cap)
+{
+    return cap == ICAP_FRAMES || cap == ICAP_MINIMUMWIDTH || cap == ICAP_MINIMUMHEIGHT || cap == ICAP_PHYSICALWIDTH ||
+           cap == ICAP_PHYSICALHEIGHT;
+}
+
+float UnitsPerInch()
+{
+    switch (g_current.units) {
+    case TWUN_CENTIMETERS: return 2.54f;
+    case TWUN_PIXELS: return g_current.resolution > 0 ? g_current.resolution : 200.0f;
+    default: return 1.0f;
+    }
+}
+
 TW_UINT16 BuildOneValue(pTW_CAPABILITY cap, const CapabilityRecord& r, const void* item)
 {
     size_t itemSize = CapabilityItemSize(r.ItemType);
+    float length[4];
+    if (IsLength(r.Cap)) {
+        const size_t count = itemSize / sizeof(float);
+        memcpy(length, item, itemSize);
+        for (size_t i = 0; i < count; ++i) length[i] *= UnitsPerInch();
+        item = length;
+    }
     return BuildContainer(cap, TWON_ONEVALUE, itemSize + 6, [&](TW_UINT8* block) {
         TW_UINT16 type = r.ItemType;
         memcpy(block, &type, 2);
@@ -409,10 +432,12 @@ TW_UINT16 SetStep(pTW_CAPABILITY cap, const CapabilityRecord& r, TW_UINT16* cc)
             memcpy(r.Current, &taken, sizeof taken);
             rc = taken == asked ? TWRC_SUCCESS : TWRC_CHECKSTATUS;
         } else if (r.Cap == ICAP_FRAMES) {
-            float frame[4];
-            memcpy(frame, value, sizeof frame);
+            float asked[4], frame[4];
+            memcpy(asked, value, sizeof asked);
+            for (float& edge : asked) edge /= UnitsPerInch();
+            memcpy(frame, asked, sizeof frame);
             if (FrameInArea(frame)) {
-                rc = memcmp(frame, value, sizeof frame) == 0 ? TWRC_SUCCESS : TWRC_CHECKSTATUS;
+                rc = memcmp(frame, asked, sizeof frame) == 0 ? TWRC_SUCCESS : TWRC_CHECKSTATUS;
                 memcpy(r.Current, frame, sizeof frame);
             }
         } else if (AllowedIndex(r, value) < r.NumAllowed) {

@@ -350,6 +350,34 @@ TEST_F(Capabilities, FramesStayInsideTheScanAreaAndSizesSetTheFrame)
         for (int i = 0; i < 4; ++i) EXPECT_NEAR(f[i], c.current[i], 1e-3) << i;
     }
 
+    // Lengths go in and out in the current units; the frame is kept in inches.
+    struct {
+        TW_UINT16 units;
+        float resolution;
+        double l, t, r, b;   // set in those units
+        double physicalWidth;
+    } units[] = {
+        {TWUN_CENTIMETERS, 200, 2.54, 2.54, 7.62, 5.08, 8.5 * 2.54},
+        {TWUN_PIXELS, 300, 300, 300, 900, 600, 8.5 * 300},
+        {TWUN_INCHES, 200, 1, 1, 3, 2, 8.5},
+    };
+    for (const auto& u : units) {
+        SCOPED_TRACE(u.units);
+        ResetCapabilityValues();
+        SetCurrentResolution(u.resolution);
+        ASSERT_EQ(Set(ICAP_UNITS, TWTY_UINT16, u.units), TWCC_SUCCESS);
+        EXPECT_EQ(setFrame(u.l, u.t, u.r, u.b), TWRC_SUCCESS);
+        std::vector<double> f = currentFrame();
+        const double in[4] = {u.l, u.t, u.r, u.b};
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(f[i], in[i], 1e-3) << i;
+        TW_FRAME inches = GetCurrentFrame();
+        EXPECT_NEAR(Fix32ToFloat(inches.Left), 1.0, 1e-3);
+        EXPECT_NEAR(Fix32ToFloat(inches.Right), 3.0, 1e-3);
+        EXPECT_NEAR(Fix32ToFloat(inches.Bottom), 2.0, 1e-3);
+        ASSERT_EQ(Send(ICAP_PHYSICALWIDTH, MSG_GETCURRENT), TWRC_SUCCESS);
+        EXPECT_NEAR(Fix32ToFloat(At<TW_FIX32>(2)), u.physicalWidth, 1e-3);
+    }
+
     ResetCapabilityValues();
     EXPECT_EQ(Set(ICAP_SUPPORTEDSIZES, TWTY_UINT16, TWSS_A4LETTER), TWCC_SUCCESS);
     std::vector<double> f = currentFrame();
