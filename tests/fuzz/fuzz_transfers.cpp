@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -211,6 +212,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     Host host(&lib, &ini);
     const int mode = size ? data[size - 1] % 3 : 0;
+    // Memory and file transfers read any page whole: large ones only through the native
+    // transfer, whose bitmap block the host refuses (a path of its own).
+    const int64_t pageBytes = int64_t(std::max(0, px_bytes_per_line(pushed.widthInPixel, pushed.pixelType))) *
+                              std::max(0, pushed.heightInPixel);
+    if (mode != 0 && pageBytes > int64_t(kBlockLimit)) return 0;
     if (mode == 0) {
         void* handle = nullptr;
         if (NativeTransfer(host, &handle) == kTwrcXferDone) {
