@@ -60,7 +60,11 @@ int ScanPaperEmpty(ScanLib& s)
 
 int GetBSStatus(ScanLib& s, DeviceStatus* out)
 {
-    return PageStatus(s, out) ? 1 : 0;
+    // The caller sizes its next ScanRead by what is announced here (nothing when the read fails).
+    bool ok = PageStatus(s, out);
+    s.announced = true;
+    s.announcedBytes = ok ? out->available : 0;
+    return ok ? 1 : 0;
 }
 
 int GetDevStatus(ScanLib& s, DeviceStatus* out)

@@ -25,6 +25,10 @@ struct ScanLib {
 
     bool pageStartPending = true;
     bool abortFlag = false;
+    // The block size that GetBSStatus last read announced, since the last ScanRead: a
+    // caller sizes the next read's buffer by it, so that read may deliver no more.
+    bool announced = false;
+    uint32_t announcedBytes = 0;
 
     uint8_t tone[3][256]{};  // red, green, blue
     bool toneValid = false;

@@ -623,6 +623,7 @@ void ReleasePixResize(ScanLib& s)
 int ScanStart(ScanLib& s)
 {
     ScanHost& h = *s.host;
+    s.announced = false;
     // A page left unfinished (stopped without an end) does not leak into this one.
     if (!s.pageStartPending) {
         ReleasePixResize(s);
@@ -682,6 +683,9 @@ int ScanRead(ScanLib& s, uint8_t* buffer, uint32_t* bytesRead, int rgbOrder)
     *bytesRead = 0;
     // An abort asked for since the block was read ahead: the scanner is asked afresh.
     if (s.ahead.status && s.abortFlag) DropReadAhead(s);
+    // A caller that asked for the status first sized its buffer by the block announced there.
+    const bool announced = s.announced;
+    s.announced = false;
     DeviceStatus st;
     const bool readStarted = s.ahead.reading;
     if (s.ahead.status) {
@@ -713,6 +717,8 @@ int ScanRead(ScanLib& s, uint8_t* buffer, uint32_t* bytesRead, int rgbOrder)
         }
         return 2;
     }
+    // A larger block now would not fit that buffer: the scanner contradicts itself.
+    if (announced && st.available > s.announcedBytes) return FailRead(s, kMsgCommError, true);
 
     if (s.pageStartPending) {
         std::string path;

@@ -1,5 +1,6 @@
 // Whole pages through the pipeline, compared row by row with the page
 // computed from the picture; aborts, device errors and bad device input.
+#include <memory>
 #include <tuple>
 
 #include "expected_texts.h"
@@ -263,6 +264,48 @@ TEST_F(Reading, BadDeviceInputFailsWithAMessage)
             ScanStop(lib);
             lib.abortFlag = false;
         }
+    }
+}
+
+// A caller that asks GetBSStatus first sizes its buffer by the block announced there:
+// the ScanRead after it delivers at most that, and refuses a larger block without writing.
+TEST_F(Reading, ReadAfterAStatusQueryTakesNoLargerBlock)
+{
+    struct Case {
+        const char* name;
+        int queried;  // the block the query announces (-1: the scanner's own, 0 with a failed query)
+        bool queryFails;
+        int result;
+    } cases[] = {
+        {"as the scanner announces", -1, false, 0},
+        {"query announced more", 600, false, 0},
+        {"query announced less", 200, false, 1},
+        {"query failed", 0, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Configure("pages=@test:100x100;block=10");  // blocks of ten lines of 40
+        UseSettings(MakeSetup(200, 1, 0, 0, 40, 30, 1, 2));
+        ASSERT_EQ(ScanStart(lib), 0) << Message();
+        if (c.queried >= 0) {
+            std::vector<uint8_t> raw{0x20, 0, 0x02, 0x5A, uint8_t(c.queried), uint8_t(c.queried >> 8), 0, 0};
+            if (c.queryFails) raw.clear();
+            host.model.QueueStatus(raw);
+            host.model.QueueStatus(raw);
+        }
+        DeviceStatus st{};
+        EXPECT_EQ(GetBSStatus(lib, &st), c.queryFails ? 0 : 1);
+        // Room for exactly the announced block: anything more is out of bounds.
+        std::unique_ptr<uint8_t[]> buffer(new uint8_t[st.available + 1]);
+        uint32_t n = 0xFFFFFFFF;
+        EXPECT_EQ(ScanRead(lib, buffer.get(), &n, 2), c.result);
+        EXPECT_LE(n, c.result == 0 ? st.available : 0u);
+        if (c.result == 1) {
+            EXPECT_EQ(Message(), kCommError);
+        }
+        ScanAbort(lib);
+        ScanStop(lib);
+        lib.abortFlag = false;
     }
 }
 

@@ -28,9 +28,11 @@ namespace {
 
 using namespace px::xfer;
 
-// Pages whose bitmap would exceed this are refused as "out of memory" (a
-// path of its own): whole large pages cost the fuzzer its speed.
-const size_t kBlockLimit = 2 << 20;
+// Pages whose bitmap would exceed kBlockLimit are refused as "out of memory"
+// (a path of its own); memory and file transfers take pages of at most
+// kPageLimit (the package's whole grey page): whole large pages cost the
+// fuzzer its speed.
+const size_t kBlockLimit = 2 << 20, kPageLimit = 4 << 20;
 
 uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
@@ -61,13 +63,13 @@ public:
     MemoryFile(std::vector<uint8_t>* committed) : committed_(committed) {}
     bool Seek(uint64_t offset) override
     {
-        if (offset > kBlockLimit * 4) return false;  // far beyond any page the target lets through
+        if (offset > kPageLimit * 2) return false;  // far beyond any page the target lets through
         at_ = size_t(offset);
         return true;
     }
     bool Write(const void* data, size_t bytes) override
     {
-        pxfuzz::Check(at_ + bytes <= kBlockLimit * 4, "file writes stay near the page");
+        pxfuzz::Check(at_ + bytes <= kPageLimit * 2, "file writes stay near the page");
         if (bytes_.size() < at_ + bytes) bytes_.resize(at_ + bytes);
         memcpy(bytes_.data() + at_, data, bytes);
         at_ += bytes;
@@ -216,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // transfer, whose bitmap block the host refuses (a path of its own).
     const int64_t pageBytes = int64_t(std::max(0, px_bytes_per_line(pushed.widthInPixel, pushed.pixelType))) *
                               std::max(0, pushed.heightInPixel);
-    if (mode != 0 && pageBytes > int64_t(kBlockLimit)) return 0;
+    if (mode != 0 && pageBytes > int64_t(kPageLimit)) return 0;
     if (mode == 0) {
         void* handle = nullptr;
         if (NativeTransfer(host, &handle) == kTwrcXferDone) {

@@ -587,7 +587,7 @@ bool Model::ReadAhead(intptr_t h, void* buf, uint32_t len, uint32_t* got, std::c
             std::vector<uint8_t> q = statusQueue_.front();
             statusQueue_.pop_front();
             uint32_t n = std::min<uint32_t>(len, uint32_t(std::min<size_t>(q.size(), 8)));
-            memcpy(out, q.data(), n);
+            if (n) memcpy(out, q.data(), n);
             *got = n;
             return true;
         }
