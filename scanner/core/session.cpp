@@ -17,7 +17,9 @@ namespace pxscan {
 
 namespace {
 
-enum { kBusyPollLimit = 2000, kFeedPollLimit = 2000, kHistoryRows = 4, kBwBufferRows = 1536 };
+// The black-and-white grey rows start with room for a few rows and grow to what a block
+// needs: a buffer sized for a whole 1540-row stretch would weigh more than a 1-bit page.
+enum { kBusyPollLimit = 2000, kFeedPollLimit = 2000, kHistoryRows = 4, kBwBufferRows = 16 };
 // Slack after every image block: PixResize may look one pixel past a row.
 enum { kBlockSlack = 64 };
 
