@@ -88,7 +88,14 @@ void ScanOnePage(pxfuzz::Profile& ini, const ScanParams& pushed)
 {
     ProfileHost host(&ini);
     std::string err;
-    pxfuzz::Check(host.model.Configure("pages=@test:240x320;block=97", &err), "model configuration");
+    pxfuzz::Check(host.model.Configure("block=97", &err), "model configuration");
+    // One picture made once: generating it for every input would cost most of the time.
+    static const vscan::Image kPage = [] {
+        vscan::Image img = vscan::GenerateTestPage(240, 320, 0);
+        vscan::MakePlanes(&img);
+        return img;
+    }();
+    host.model.SetPages({kPage});
     host.api = pxtest::RealPixResize();
     pxscan::ScanLib lib(&host);
     int32_t fields[12];

@@ -195,7 +195,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzedDataProvider replies(data + textBytes, size - textBytes);
     ProfileHost device(&ini, &replies);
     std::string err;
-    pxfuzz::Check(device.model.Configure("pages=@test:160x200;block=61", &err), "model configuration");
+    pxfuzz::Check(device.model.Configure("block=61", &err), "model configuration");
+    // One picture made once: generating it for every input would cost most of the time.
+    static const vscan::Image kPage = [] {
+        vscan::Image img = vscan::GenerateTestPage(160, 200, 0);
+        vscan::MakePlanes(&img);
+        return img;
+    }();
+    device.model.SetPages({kPage});
     device.api = pxtest::RealPixResize();
     pxscan::ScanLib lib(&device);
     // What the data source pushes at open: the file's record.
