@@ -47,6 +47,7 @@ struct ScanLib {
     int rowsPassed = 0;      // device rows handed to PixResize
     bool runEnded = false;   // the page's scaling run has had its last block
     std::vector<uint8_t> carry;     // the newest device row, held for the next block
+    std::vector<uint8_t> lastRows;  // grey/colour: a run's last rows when they pass the page
     std::vector<uint8_t> block;     // the current image block (kept for the page); enlarged:
                                     // room first for the held row (and the colour interleave)
     std::vector<uint8_t> bwBuffer;  // black-and-white: 4 history rows + target rows

@@ -91,6 +91,15 @@ bool LoadParams(ScanLib& s)
     return true;
 }
 
+// Device rows a page takes at 300 and 600 dpi, and the window height asked of
+// the scanner: the fewest that PixResize enlarges to heightInPixel rows or more
+// (trunc(rows * 1.5)). When heightInPixel is 2 more than a multiple of 3 no
+// count gives it exactly; the one row more is made but not delivered.
+int64_t PageDeviceRows(const ScanParams& p)
+{
+    return (int64_t(std::max(p.heightInPixel, 0)) * 2 + 2) / 3;
+}
+
 void ProgramScanner(ScanLib& s)
 {
     ScanHost& h = *s.host;
@@ -106,7 +115,7 @@ void ProgramScanner(ScanLib& s)
         x = x * 2 / 3;
         y = y * 2 / 3;
         w = w * 2 / 3;
-        ht = ht * 2 / 3;
+        ht = int(PageDeviceRows(p));
     }
     x += mode200 ? 30 : 58;
     SendSetWindow(h, s.pipes, x, w, y, ht);
@@ -369,16 +378,6 @@ bool ReserveBwRows(ScanLib& s, int rows)
     return true;
 }
 
-// Device rows a page takes at 300 and 600 dpi: at most heightInPixel * 2 / 3
-// + 1, and no more than PixResize enlarges to heightInPixel rows at most
-// (trunc(rows * 1.5) rows in all).
-int64_t PageDeviceRows(const ScanParams& p)
-{
-    int64_t rows = int64_t(std::max(p.heightInPixel, 0)) * 2 / 3 + 1;
-    while (rows > 0 && rows * 3 / 2 > p.heightInPixel) --rows;
-    return rows;
-}
-
 // Output at 300 and 600 dpi: enlargement by 1.5 through PixResize.
 //
 // The newest device row of every block is held back and handed on at the
@@ -456,6 +455,20 @@ int OutputEnlarged(ScanLib& s, uint8_t* block, uint32_t n, bool last, uint8_t* b
             return 1;
         }
     }
+    if (!bw && final) {
+        // The run's last rows may pass the page by one; then they are made in
+        // a buffer of the library's and only the page's rows go to the caller.
+        const int64_t due = (int64_t(s.rowsPassed) + height) * 3 / 2 - finishedBefore;
+        if (due * int64_t(stride) > int64_t(Remaining(s))) {
+            try {
+                s.lastRows.resize(size_t(due) * stride);
+            } catch (const std::bad_alloc&) {
+                Report(s, kMsgOutOfMemory);
+                return 1;
+            }
+            s.target.data = s.lastRows.data();
+        }
+    }
     if (final) {
         // Without a row (a page that brought none) the run ends without a block.
         int ok = height >= 1 ? s.px.last(&s.input) : (s.px.last(nullptr), 1);
@@ -479,6 +492,11 @@ int OutputEnlarged(ScanLib& s, uint8_t* block, uint32_t n, bool last, uint8_t* b
     if (!bw) {
         int64_t produced = int64_t(s.target.byteCount) - s.pageDelivered;
         produced = std::max<int64_t>(0, std::min<int64_t>(produced, Remaining(s)));
+        if (s.target.data != buffer) {
+            memcpy(buffer, s.target.data, size_t(produced));
+            s.target.data = buffer;
+            std::vector<uint8_t>().swap(s.lastRows);
+        }
         // PixResize writes the pixels only; the row padding is made zero.
         const size_t used = size_t(s.target.width) * (colour ? 3 : 1);
         if (stride > used)

@@ -28,7 +28,8 @@ std::vector<uint8_t> ExpectedGrey(const vscan::Image& page, const PageSetup& s, 
     const bool colour = s.pixelType == 2;
     auto dev = [&](int v) { return enlarged ? v * 2 / 3 : v; };
     const int k = dev(s.width);
-    const int rows = dev(s.height);  // the last device line is dropped
+    // Device lines that enlarge to at least the page's rows (the last line sent is dropped).
+    const int rows = enlarged ? (s.height * 2 + 2) / 3 : s.height;
     const int devX = dev(s.x), devY = dev(s.y);
     const int bpp = colour ? 3 : 1;
 
@@ -54,8 +55,8 @@ std::vector<uint8_t> ExpectedGrey(const vscan::Image& page, const PageSetup& s, 
     int stride = (outW * bpp + 3) / 4 * 4;
     std::vector<uint8_t> grey;
     if (enlarged) {
-        outH = int(rows * 1.5);
-        grey.assign(size_t(stride) * outH + stride, 0);
+        outH = s.height;
+        grey.assign(size_t(stride) * int(rows * 1.5) + stride, 0);
         ImageBlock target{outW, 0, bpp * 8, 0, stride, nullptr, grey.data()};
         ImageBlock in{k, rows, bpp * 8, k * bpp * rows, k * bpp, nullptr, img.data()};
         px.memMode(&target, 1.5, 1.5, s.insert);

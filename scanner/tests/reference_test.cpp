@@ -24,7 +24,7 @@ struct Pattern {
     const char* name;
     const char* blocks;  // the virtual scanner's block list
 };
-// Device lines of the pages below: 301 at 200 and 400 dpi, 201 at 300 and 600.
+// Device lines of the pages below (300 rows): 301 at 200 and 400 dpi, 201 at 300 and 600.
 const Pattern kPatterns[] = {
     {"usual", "64"},
     {"first_one_line", "1,64"},
@@ -53,7 +53,7 @@ std::map<std::string, int> ShippedSettings()
     return out;
 }
 
-typedef std::tuple<int, int, int, int> RefParam;  // resolution, kind, Insert, pattern
+typedef std::tuple<int, int, int, int, int> RefParam;  // resolution, kind, Insert, pattern, rows
 
 class EveryPage : public ScanFixture, public ::testing::WithParamInterface<RefParam> {
 protected:
@@ -70,6 +70,7 @@ TEST_P(EveryPage, EqualsTheWholePageReference)
     const Kind kind = Kind(std::get<1>(GetParam()));
     const int insert = std::get<2>(GetParam());
     const Pattern& pattern = kPatterns[std::get<3>(GetParam())];
+    const int height = std::get<4>(GetParam());
 
     host.api = RealPixResize();
     host.ini = ShippedSettings();
@@ -81,7 +82,7 @@ TEST_P(EveryPage, EqualsTheWholePageReference)
     s.x = Get("AreaInPixel", "xPosInPixel");
     s.y = Get("AreaInPixel", "yPosInPixel");
     s.width = Get("AreaInPixel", "widthInPixel");
-    s.height = 300;  // a band of the sheet keeps the table quick
+    s.height = height;  // a band of the sheet keeps the table quick
     s.channel = Get("PICADJUST", "ScanChannel");
     s.rgbOrder = 2;
     s.insert = insert;
@@ -127,15 +128,28 @@ TEST_P(EveryPage, EqualsTheWholePageReference)
 
 std::string RefName(const ::testing::TestParamInfo<RefParam>& i)
 {
+    const int height = std::get<4>(i.param);
     return std::to_string(std::get<0>(i.param)) + "_" + kKindNames[std::get<1>(i.param)] + "_insert" +
-           std::to_string(std::get<2>(i.param)) + "_" + kPatterns[std::get<3>(i.param)].name;
+           std::to_string(std::get<2>(i.param)) + "_" + kPatterns[std::get<3>(i.param)].name +
+           (height == 300 ? "" : "_rows" + std::to_string(height));
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedSettings, EveryPage,
                          ::testing::Combine(::testing::Values(200, 300, 400, 600),
                                             ::testing::Values(kBwFixed, kBwShipped, kGrey, kColour),
                                             ::testing::Values(1, 2, 3),
-                                            ::testing::Range(0, int(sizeof kPatterns / sizeof kPatterns[0]))),
+                                            ::testing::Range(0, int(sizeof kPatterns / sizeof kPatterns[0])),
+                                            ::testing::Values(300)),
+                         RefName);
+
+// Enlarged pages whose height is not a multiple of three: 2/3 of it is not a
+// whole number of device lines.
+INSTANTIATE_TEST_SUITE_P(HeightsNotAMultipleOfThree, EveryPage,
+                         ::testing::Combine(::testing::Values(300, 600),
+                                            ::testing::Values(kBwFixed, kBwShipped, kGrey, kColour),
+                                            ::testing::Values(1, 2, 3),
+                                            ::testing::Range(0, int(sizeof kPatterns / sizeof kPatterns[0])),
+                                            ::testing::Values(299, 301)),
                          RefName);
 
 }  // namespace
