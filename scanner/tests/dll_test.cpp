@@ -315,16 +315,19 @@ TEST_F(DllTest, PagesFromTheShippedSettingsEqualTheWholePageReference)
     struct Case {
         int res, kind, insert;
         const char* blocks;
+        int height = 300;  // 299 and 301: not a whole number of device lines
     } cases[] = {
         {300, kBwFixed, 2, "64"},        {300, kBwShipped, 2, "1,64"},    {600, kBwFixed, 3, "5,1,90,2,17,3,64"},
         {600, kBwShipped, 3, "2,64"},    {200, kBwShipped, 2, "64"},      {400, kBwFixed, 1, "100000"},
         {300, kGrey, 2, "200,1"},        {600, kGrey, 3, "1,64"},         {300, kColour, 3, "2,64"},
         {600, kColour, 2, "200,1"},      {400, kColour, 3, "64"},         {200, kGrey, 2, "5,1,90,2,17,3,64"},
+        {300, kBwFixed, 2, "64", 301},   {600, kGrey, 3, "1,64", 299},    {300, kColour, 2, "200,1", 299},
+        {600, kBwShipped, 2, "5,1,90,2,17,3,64", 301},
     };
     const std::string shipped = std::string("Z:") + PX_SHIPPED_INI;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.res) + " dpi kind " + std::to_string(c.kind) + " Insert " +
-                     std::to_string(c.insert) + " blocks " + c.blocks);
+                     std::to_string(c.insert) + " blocks " + c.blocks + " rows " + std::to_string(c.height));
         ASSERT_TRUE(CopyFileA(shipped.c_str(), ini.c_str(), FALSE)) << shipped;
         ASSERT_EQ(GetPrivateProfileIntA("IMAGE", "BlackWhite", 0, ini.c_str()), 4u);
         PageSetup s;
@@ -333,7 +336,7 @@ TEST_F(DllTest, PagesFromTheShippedSettingsEqualTheWholePageReference)
         s.x = int(GetPrivateProfileIntA("AreaInPixel", "xPosInPixel", 0, ini.c_str()));
         s.y = int(GetPrivateProfileIntA("AreaInPixel", "yPosInPixel", 0, ini.c_str()));
         s.width = int(GetPrivateProfileIntA("AreaInPixel", "widthInPixel", 0, ini.c_str()));
-        s.height = 300;
+        s.height = c.height;
         s.channel = int(GetPrivateProfileIntA("PICADJUST", "ScanChannel", 0, ini.c_str()));
         s.rgbOrder = 2;
         s.insert = c.insert;
