@@ -63,9 +63,10 @@ int ScanGetScanInfo(ScanLib& s, ScanInfo* out)
     return 0;
 }
 
-// The capability object's lists: resolutions 200 and 300, and pixel types 0
-// (1 bit) and 1 (8 bits); colour is not offered.
-static const int kResolutions[] = {200, 300};
+// The capability object's lists: resolutions 200, 300, 400 and 600 (every
+// resolution a scan does), and pixel types 0 (1 bit) and 1 (8 bits); colour is
+// not offered.
+static const int kResolutions[] = {200, 300, 400, 600};
 static const int kPixelTypes[] = {0, 1};
 static const int kBitDepths[] = {1, 8};
 enum { kMaxListEntries = 32768, kMaxWidth = 1680 };
@@ -84,7 +85,7 @@ int ScanGetCapability(ScanLib& s, int capId, int* arg, int* values, int* count)
     switch (capId) {
     case 0:
     case 1:
-        return CopyList(kResolutions, 2, values, count);
+        return CopyList(kResolutions, 4, values, count);
     case 2:
         return CopyList(kPixelTypes, 2, values, count);
     case 3:

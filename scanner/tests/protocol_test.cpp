@@ -311,10 +311,10 @@ TEST_F(Transport, SetScanParamsComputesByteCounts)
 TEST_F(Transport, Capabilities)
 {
     int values[8], count = -1, arg = 0;
-    EXPECT_EQ(ScanGetCapability(lib, 0, nullptr, values, &count), 0);
-    EXPECT_EQ(count, 2);
-    EXPECT_EQ(values[0], 200);
-    EXPECT_EQ(values[1], 300);
+    for (int capId : {0, 1}) {
+        EXPECT_EQ(ScanGetCapability(lib, capId, nullptr, values, &count), 0);
+        EXPECT_EQ((std::vector<int>(values, values + count)), (std::vector<int>{200, 300, 400, 600})) << capId;
+    }
     EXPECT_EQ(ScanGetCapability(lib, 2, nullptr, values, &count), 0);
     EXPECT_EQ((std::vector<int>(values, values + count)), (std::vector<int>{0, 1}));
     arg = 0;

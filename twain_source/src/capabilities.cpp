@@ -51,7 +51,7 @@ const float kFrame[] = {0.0f, 0.0f, 8.5f, 11.0f};  // top, left, right, bottom
 const TW_UINT16 kOne[] = {1};
 const TW_UINT16 kSizes[] = {TWSS_NONE, TWSS_A4LETTER, TWSS_USLETTER, TWSS_USLEGAL};
 const float kNativeResolution[] = {200.0f};
-const float kResolutions[] = {200.0f, 300.0f};
+const float kResolutions[] = {200.0f, 300.0f, 400.0f, 600.0f};  // every resolution the scan does
 const TW_INT16 kXferCounts[] = {-1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
                                 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25};
 const TW_UINT16 kFileFormats[] = {TWFF_BMP};
@@ -655,7 +655,13 @@ TW_UINT16 NegotiateCapability(pTW_CAPABILITY cap, TW_UINT16 msg, TW_UINT16 appPr
 
 // ---- accessors --------------------------------------------------------------------------------
 
-void SetCurrentResolution(float dpi) { g_current.resolution = dpi; }
+// A resolution outside the allowed items is not taken: the enumeration's current
+// index must always point into its item list.
+void SetCurrentResolution(float dpi)
+{
+    for (float allowed : kResolutions)
+        if (allowed == dpi) g_current.resolution = dpi;
+}
 float GetCurrentResolution() { return g_current.resolution; }
 void SetCurrentPixelType(TW_UINT16 pixelType) { g_current.pixelType = pixelType; }
 TW_UINT16 GetCurrentPixelType() { return g_current.pixelType; }

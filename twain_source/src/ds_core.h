@@ -53,7 +53,8 @@ TW_UINT16 NegotiateCapability(pTW_CAPABILITY cap, TW_UINT16 msg, TW_UINT16 appPr
 // Item size in bytes of a TWTY_ type as the table stores it (0 for an unknown type).
 size_t CapabilityItemSize(TW_UINT16 itemType);
 
-// Current-value accessors; no check against the allowed items.
+// Current-value accessors; no check against the allowed items, except the
+// resolution, which keeps its value when dpi is not one of them.
 void SetCurrentResolution(float dpi);
 float GetCurrentResolution();
 void SetCurrentPixelType(TW_UINT16 pixelType);

@@ -210,13 +210,22 @@ TEST_F(Capabilities, BitDepthFollowsThePixelType)
 
 TEST_F(Capabilities, EnumerationIndexesComeFromByteComparison)
 {
-    SetCurrentResolution(600.0f);  // not among the allowed items
-    ASSERT_EQ(Send(ICAP_XRESOLUTION, MSG_GET), TWRC_SUCCESS);
-    EXPECT_EQ(At<TW_UINT32>(2), 2u);
-    EXPECT_EQ(At<TW_UINT32>(6), 2u) << "an unknown current value is at position NumItems";
-    EXPECT_EQ(At<TW_UINT32>(10), 0u);
-    EXPECT_EQ(At<TW_UINT32>(14), Fix32Word(200));
-    EXPECT_EQ(At<TW_UINT32>(18), Fix32Word(300));
+    // Every resolution a scan does is an item; one that is not never becomes current,
+    // so the current index stays inside the list.
+    const struct {
+        float set;
+        TW_UINT32 currentIndex;
+    } resolutions[] = {{600.0f, 3}, {400.0f, 2}, {250.0f, 2}, {0.0f, 2}, {200.0f, 0}, {1e9f, 0}};
+    for (const auto& r : resolutions) {
+        SCOPED_TRACE(r.set);
+        SetCurrentResolution(r.set);
+        ASSERT_EQ(Send(ICAP_XRESOLUTION, MSG_GET), TWRC_SUCCESS);
+        EXPECT_EQ(At<TW_UINT32>(2), 4u);
+        EXPECT_EQ(At<TW_UINT32>(6), r.currentIndex);
+        EXPECT_EQ(At<TW_UINT32>(10), 0u);
+        const float items[] = {200, 300, 400, 600};
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(At<TW_UINT32>(14 + 4 * i), Fix32Word(items[i])) << i;
+    }
 
     EXPECT_EQ(Set(ICAP_HALFTONES, TWTY_STR32, 0), TWCC_BADVALUE);  // "" is not allowed
     TW_UINT8 str[40] = {};
@@ -266,6 +275,8 @@ TEST_F(Capabilities, SetTakesWhatTheScanCanDoAndRefusesTheRest)
     const TW_UINT32 kUnchanged = 0xDEADBEEF;
     const SetCase cases[] = {
         {"resolution 300", ICAP_XRESOLUTION, TWTY_FIX32, Fix32Word(300), TWRC_SUCCESS, Fix32Word(300)},
+        {"resolution 400", ICAP_YRESOLUTION, TWTY_FIX32, Fix32Word(400), TWRC_SUCCESS, Fix32Word(400)},
+        {"resolution 600", ICAP_XRESOLUTION, TWTY_FIX32, Fix32Word(600), TWRC_SUCCESS, Fix32Word(600)},
         {"resolution 150", ICAP_XRESOLUTION, TWTY_FIX32, Fix32Word(150), TWRC_FAILURE, kUnchanged},
         {"resolution 200 plus a fraction", ICAP_YRESOLUTION, TWTY_FIX32, Fix32Word(200) + 0x10000, TWRC_FAILURE,
          kUnchanged},

@@ -793,14 +793,17 @@ TEST_F(Source, SettingsAtOpenSeedTheCapabilitiesAndTheDevice)
         ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_SUCCESS);
     }
 
-    // 600 dpi is not an allowed item: its enumeration index is NumItems.
-    WriteWhole(InstalledIni(), "[Scan Settings]\r\nres=600\r\n");
-    ASSERT_EQ(Open(), TWRC_SUCCESS);
-    Answer a = Capability(ICAP_XRESOLUTION, MSG_GET);
-    ASSERT_EQ(a.conType, TWON_ENUMERATION);
-    EXPECT_EQ(a.At<TW_UINT32>(2), 2u);
-    EXPECT_EQ(a.At<TW_UINT32>(6), 2u);
-    ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_SUCCESS);
+    // Every resolution of the file is an item of the enumeration, the current index inside it.
+    for (int res : {400, 600}) {
+        WriteWhole(InstalledIni(), "[Scan Settings]\r\nres=" + std::to_string(res) + "\r\n");
+        ASSERT_EQ(Open(), TWRC_SUCCESS);
+        Answer a = Capability(ICAP_XRESOLUTION, MSG_GET);
+        ASSERT_EQ(a.conType, TWON_ENUMERATION);
+        EXPECT_EQ(a.At<TW_UINT32>(2), 4u);
+        EXPECT_EQ(a.At<TW_UINT32>(6), res == 400 ? 2u : 3u);
+        EXPECT_EQ(a.At<TW_UINT32>(14 + 4 * a.At<TW_UINT32>(6)), Fix32Word(res));
+        ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_SUCCESS);
+    }
 
     // Flag 1 from an application's layout goes back to 0; the plain window keys are pushed.
     WriteWhole(InstalledIni(),
