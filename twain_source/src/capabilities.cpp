@@ -697,6 +697,18 @@ void SetCurrentFrame(const TW_FRAME& frame)
 TW_INT16 GetCurrentXferCount() { return g_current.xferCount; }
 bool GetCurrentIndicators() { return g_current.indicators != 0; }
 
+void SetCurrentLevel(TW_UINT16 cap, float value)
+{
+    switch (cap) {
+    case ICAP_BRIGHTNESS: g_current.brightness = value; break;
+    case ICAP_CONTRAST: g_current.contrast = value; break;
+    case ICAP_HIGHLIGHT: g_current.highlight = value; break;
+    case ICAP_SHADOW: g_current.shadow = value; break;
+    case ICAP_THRESHOLD: g_current.threshold = value; break;
+    default: break;
+    }
+}
+
 float GetCurrentLevel(TW_UINT16 cap)
 {
     switch (cap) {

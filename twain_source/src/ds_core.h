@@ -74,6 +74,7 @@ TW_INT16 GetCurrentXferCount();   // -1: as many pages as the feeder holds
 bool GetCurrentIndicators();      // false: no progress window
 // ICAP_BRIGHTNESS, ICAP_CONTRAST, ICAP_HIGHLIGHT, ICAP_SHADOW or ICAP_THRESHOLD.
 float GetCurrentLevel(TW_UINT16 cap);
+void SetCurrentLevel(TW_UINT16 cap, float value);
 
 // ---- negotiated values in the settings file ---------------------------------------------------
 struct SettingWrite {
@@ -86,6 +87,12 @@ struct SettingWrite {
 // library reloads its parameters from the file when a scan starts); none for capabilities
 // the file does not carry. `file` is the settings file as it is now.
 std::vector<SettingWrite> SettingsForCapability(TW_UINT16 cap, const px::SettingsReader& file);
+
+// Sets the current brightness, contrast, shadow, highlight and threshold to what the file
+// scans with (the inverse of the writes above, nearest value of each range), read from the
+// tone curve a scan of `pixelType` uses. An automatic black-and-white method (BlackWhite
+// 1 … 5) has no threshold value: the current threshold is left as it is.
+void SeedLevelsFromSettings(const px::SettingsReader& file, int pixelType);
 
 // ---- triplet rules ----------------------------------------------------------------------------
 // States of the data source (TWAIN states 3 … 7).
@@ -110,6 +117,6 @@ TW_FIX32 FloatToFix32(double value);
 double Fix32ToFloat(TW_FIX32 value);
 
 // ---- settings read at MSG_OPENDS --------------------------------------------------------------
-// Seeds the current resolution, pixel type, bit depth, units and supported size from the
-// settings and returns the record for the device library.
+// Seeds the current resolution, pixel type, bit depth, units, supported size and tone levels
+// from the settings and returns the record for the device library.
 ScanParams SettingsAtOpen(const px::SettingsReader& in);

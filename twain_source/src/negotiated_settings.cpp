@@ -28,6 +28,8 @@ int ContrastOf(float contrast)
     return contrast < 0 ? Round(contrast * 148.0 / 1000.0) : Round(contrast * 235.0 / 1000.0);
 }
 
+int Clamp(int v, int low, int high) { return v < low ? low : v > high ? high : v; }
+
 const char* const kWindowKeys[2][4] = {
     {"xPosInPixel", "yPosInPixel", "widthInPixel", "heightInPixel"},
     {"xPosInPixel1", "yPosInPixel1", "widthInPixel1", "heightInPixel1"},
@@ -102,4 +104,21 @@ std::vector<SettingWrite> SettingsForCapability(TW_UINT16 cap, const px::Setting
     default: break;
     }
     return out;
+}
+
+void SeedLevelsFromSettings(const px::SettingsReader& file, int pixelType)
+{
+    // A colour scan applies all three curves (an application's sets write them alike); grey and
+    // black and white apply the one of the scan channel.
+    const int channel = px::ReadSetting(file, "PICADJUST", "ScanChannel");
+    const char* curve = pixelType != 2 && (channel == 1 || channel == 2) ? kCurves[channel] : kCurves[0];
+    const int light = px::ReadSetting(file, curve, "Light");
+    const int contrast = px::ReadSetting(file, curve, "Contrast");
+    SetCurrentLevel(ICAP_BRIGHTNESS, static_cast<float>(Clamp(Round(light * 1000.0 / 255.0), -1000, 1000)));
+    SetCurrentLevel(ICAP_CONTRAST,
+                    static_cast<float>(Clamp(Round(contrast * 1000.0 / (contrast < 0 ? 148.0 : 235.0)), -1000, 1000)));
+    SetCurrentLevel(ICAP_SHADOW, static_cast<float>(px::ReadSetting(file, curve, "Shadow")));
+    SetCurrentLevel(ICAP_HIGHLIGHT, static_cast<float>(255 - px::ReadSetting(file, curve, "HighLight")));
+    const int blackWhite = px::ReadSetting(file, "IMAGE", "BlackWhite");
+    if (blackWhite < 1 || blackWhite > 5) SetCurrentLevel(ICAP_THRESHOLD, static_cast<float>(blackWhite));
 }

@@ -17,6 +17,8 @@ ScanParams SettingsAtOpen(const px::SettingsReader& in)
     int paperType = px::ReadSetting(in, "Scan Settings", "PaperType");
     SetCurrentSupportedSize(static_cast<TW_UINT16>(paperType > 1 ? paperType + 1 : paperType));
 
+    SeedLevelsFromSettings(in, p.pixelType);
+
     p.scanChannel = 0;  // the device library reloads it from the file at scan start
     return p;
 }

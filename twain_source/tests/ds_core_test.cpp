@@ -750,3 +750,59 @@ TEST_F(Capabilities, ATakenValueBecomesTheSettingsTheScanReloads)
               "AreaInPixel/Flag=1 AreaInPixel/xPosInPixel1=300 AreaInPixel/yPosInPixel1=300 "
               "AreaInPixel/widthInPixel1=600 AreaInPixel/heightInPixel1=300 ");
 }
+
+TEST_F(Capabilities, TheLevelsAtOpenAreWhatTheFileScansWith)
+{
+    const float kKept = 128.0f;  // the threshold before the open
+    struct {
+        const char* what;
+        std::map<std::string, int> keys;
+        float brightness, contrast, shadow, highlight, threshold;
+    } cases[] = {
+        {"no keys: neutral curves, automatic black and white", {}, 0, 0, 0, 255, kKept},
+        {"the red curve and a fixed threshold",
+         {{"RCURVE/Light", 51}, {"RCURVE/Contrast", 71}, {"RCURVE/Shadow", 30}, {"RCURVE/HighLight", 55},
+          {"IMAGE/BlackWhite", 140}},
+         200, 302, 30, 200, 140},
+        {"a negative contrast, threshold 0", {{"RCURVE/Contrast", -74}, {"IMAGE/BlackWhite", 0}}, 0, -500, 0, 255, 0},
+        {"beyond the ranges: their ends", {{"RCURVE/Light", 400}, {"RCURVE/Contrast", -300}}, 1000, -1000, 0, 255, kKept},
+        {"grey scanned through the green channel",
+         {{"Scan Settings/pixelType", 1}, {"PICADJUST/ScanChannel", 1}, {"RCURVE/Light", 100}, {"GCURVE/Light", -255}},
+         -1000, 0, 0, 255, kKept},
+        {"colour applies the red curve whatever the channel",
+         {{"Scan Settings/pixelType", 2}, {"PICADJUST/ScanChannel", 1}, {"RCURVE/Light", 100}, {"GCURVE/Light", -255}},
+         392, 0, 0, 255, kKept},
+        {"an automatic method keeps the threshold", {{"IMAGE/BlackWhite", 3}}, 0, 0, 0, 255, kKept},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetCapabilityValues();
+        IniFile file;
+        file.keys = c.keys;
+        SettingsAtOpen(file);
+        EXPECT_EQ(GetCurrentLevel(ICAP_BRIGHTNESS), c.brightness);
+        EXPECT_EQ(GetCurrentLevel(ICAP_CONTRAST), c.contrast);
+        EXPECT_EQ(GetCurrentLevel(ICAP_SHADOW), c.shadow);
+        EXPECT_EQ(GetCurrentLevel(ICAP_HIGHLIGHT), c.highlight);
+        EXPECT_EQ(GetCurrentLevel(ICAP_THRESHOLD), c.threshold);
+    }
+
+    // Every curve value an application's set can write reads back as a value that writes it again.
+    const struct {
+        TW_UINT16 cap;
+        const char* key;
+        int low, high;
+    } curves[] = {{ICAP_BRIGHTNESS, "Light", -255, 255}, {ICAP_CONTRAST, "Contrast", -148, 235},
+                  {ICAP_SHADOW, "Shadow", 0, 255}, {ICAP_HIGHLIGHT, "HighLight", 0, 255}};
+    for (const auto& k : curves) {
+        for (int v = k.low; v <= k.high; ++v) {
+            ResetCapabilityValues();
+            IniFile file;
+            file.keys[std::string("RCURVE/") + k.key] = v;
+            SettingsAtOpen(file);
+            const std::string kv = std::string(k.key) + "=" + std::to_string(v);
+            ASSERT_EQ(Text(SettingsForCapability(k.cap, file)), "RCURVE/" + kv + " GCURVE/" + kv + " BCURVE/" + kv + " ")
+                << k.key << " " << v;
+        }
+    }
+}

@@ -783,6 +783,10 @@ TEST_F(Source, SettingsAtOpenSeedTheCapabilitiesAndTheDevice)
         {"[Scan Settings]\r\nPaperType=3\r\n", ICAP_SUPPORTEDSIZES, TWSS_USLEGAL},
         {"[Scan Settings]\r\nPaperType=1\r\n", ICAP_SUPPORTEDSIZES, TWSS_A4LETTER},
         {"[Scan Settings]\r\nres=300\r\n", ICAP_YRESOLUTION, Fix32Word(300)},
+        {"[RCURVE]\r\nLight=51\r\n", ICAP_BRIGHTNESS, Fix32Word(200)},
+        {"[RCURVE]\r\nContrast=-74\r\n", ICAP_CONTRAST, Fix32Word(-500, 1)},  // the source's rounding of -500
+        {"[RCURVE]\r\nHighLight=55\r\n", ICAP_HIGHLIGHT, Fix32Word(200)},
+        {"[IMAGE]\r\nBlackWhite=140\r\n", ICAP_THRESHOLD, Fix32Word(140)},
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.text);
