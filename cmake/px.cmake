@@ -114,8 +114,8 @@ function(px_add_test target)
   endif()
 endfunction()
 
-# The fixture behind NEEDS_PACKAGE (the package's binaries come from the 32-bit build).
-if(PX_WINDOWS AND NOT PX_X64)
+# The fixture behind NEEDS_PACKAGE.
+if(PX_WINDOWS)
   add_test(NAME px_package_in_prefix
            COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-install-package ${CMAKE_BINARY_DIR}/bin)
   set_tests_properties(px_package_in_prefix PROPERTIES FIXTURES_SETUP px_package_in_prefix RUN_SERIAL ON

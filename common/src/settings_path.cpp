@@ -69,6 +69,18 @@ bool DriverDirectory(char* out, size_t outSize)
     return Append(out, outSize, windir, "\\twain_32\\PX-4470R\\");
 }
 
+bool BinaryDirectory(char* out, size_t outSize)
+{
+#if defined(_WIN64)
+    char windir[MAX_PATH];
+    UINT n = GetWindowsDirectoryA(windir, sizeof windir);
+    if (n == 0 || n >= sizeof windir) return false;
+    return Append(out, outSize, windir, "\\twain_64\\PX-4470R\\");
+#else
+    return DriverDirectory(out, outSize);
+#endif
+}
+
 bool InstalledSettingsPath(char* out, size_t outSize)
 {
     char dir[MAX_PATH];

@@ -126,9 +126,23 @@ TEST(InstallerPackage, InfFacts) {
   std::vector<std::string> expected = {"4470RTwain.ds", "4470RScan.dll", "PixResize.dll", "UI4470R.dll",
                                        "PX-4470R.ini",  "sysbkg",        "sysico",       "Guide.chm"};
   EXPECT_EQ(copied, expected);
+  // 64-bit Windows: the same device section decorated for amd64, which also copies the x86-64
+  // libraries (named ...64 in the package folder) into twain_64 under their own names.
+  EXPECT_EQ(dest["px4470r.files64"], "10,twain_64\\%Velmar%");
+  auto install64 = Values(inf, "PX4470R.Install.NTamd64");
+  EXPECT_EQ(install64["copyfiles"], "PX4470R.Files,PX4470R.Files64");
+  for (const char* key : {"include", "needs", "subclass", "devicetype", "devicesubtype", "capabilities"})
+    EXPECT_EQ(install64[key], install[key]) << key;
+  EXPECT_EQ(Values(inf, "PX4470R.Install.NTamd64.Services"), Values(inf, "PX4470R.Install.Services"));
+  std::vector<std::string> copied64 = inf["px4470r.files64"];
+  std::vector<std::string> expected64 = {"4470RTwain.ds,4470RTwain64.ds", "4470RScan.dll,4470RScan64.dll",
+                                         "PixResize.dll,PixResize64.dll", "UI4470R.dll,UI4470R64.dll"};
+  EXPECT_EQ(copied64, expected64);
+
   auto sourceFiles = Values(inf, "SourceDisksFiles");
-  EXPECT_EQ(sourceFiles.size(), copied.size());
+  EXPECT_EQ(sourceFiles.size(), copied.size() + copied64.size());
   for (const std::string& f : copied) EXPECT_EQ(sourceFiles[Lower(f)], "1") << f;
+  for (const std::string& f : copied64) EXPECT_EQ(sourceFiles[Lower(f.substr(f.find(',') + 1))], "1") << f;
   EXPECT_FALSE(inf["sourcedisksnames"].empty());
 }
 

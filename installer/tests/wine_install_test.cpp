@@ -519,15 +519,24 @@ TEST_F(RemoveScanner, RemovesThePreinstalledCopy) {
 TEST_F(InstallExe, PackageCopyListPlacesFilesInTheModelDirectory) {
   // The files of the device's install section, copied by SetupAPI from a package
   // folder, land in <Windows>\twain_32\PX-4470R.
+  // On 64-bit Windows the amd64 install section also puts the x86-64 libraries (...64 in the
+  // package folder) into <Windows>\twain_64\PX-4470R under their own names.
   PutPackageInf();
   const char* const files[] = {"4470RTwain.ds", "4470RScan.dll", "PixResize.dll", "UI4470R.dll",
                                "PX-4470R.ini",  "sysbkg",        "sysico",       "Guide.chm"};
+  const char* const files64[] = {"4470RTwain64.ds", "4470RScan64.dll", "PixResize64.dll", "UI4470R64.dll"};
   for (const char* f : files) Put(JoinPath(source_, f), std::string("package ") + f);
+  for (const char* f : files64) Put(JoinPath(source_, f), std::string("package ") + f);
   const std::string inf = JoinPath(source_, "PX-4470R.INF");
   HINF h = SetupOpenInfFileA(inf.c_str(), nullptr, INF_STYLE_WIN4, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  // The device's install section as the system picks it for this architecture.
+  char section[256] = {};
+  ASSERT_TRUE(SetupDiGetActualSectionToInstallA(h, "PX4470R.Install", section, sizeof section, nullptr, nullptr));
+  const bool amd64 = sizeof(void*) == 8;
+  EXPECT_STREQ(section, amd64 ? "PX4470R.Install.NTamd64" : "PX4470R.Install");
   void* context = SetupInitDefaultQueueCallback(nullptr);
-  BOOL ok = SetupInstallFromInfSectionA(nullptr, h, "PX4470R.Install", SPINST_FILES, nullptr, source_.c_str(),
+  BOOL ok = SetupInstallFromInfSectionA(nullptr, h, section, SPINST_FILES, nullptr, source_.c_str(),
                                         SP_COPY_NOSKIP, SetupDefaultQueueCallbackA, context, nullptr, nullptr);
   DWORD error = GetLastError();
   SetupTermDefaultQueueCallback(context);
@@ -535,6 +544,13 @@ TEST_F(InstallExe, PackageCopyListPlacesFilesInTheModelDirectory) {
   ASSERT_TRUE(ok) << error;
   const std::string model = JoinPath(JoinPath(WindowsDir(), "twain_32"), "PX-4470R");
   for (const char* f : files) EXPECT_EQ(ReadBytes(JoinPath(model, f)), std::string("package ") + f) << f;
+  const std::string model64 = JoinPath(JoinPath(WindowsDir(), "twain_64"), "PX-4470R");
+  for (int i = 0; i < 4; ++i) {
+    if (amd64)
+      EXPECT_EQ(ReadBytes(JoinPath(model64, files[i])), std::string("package ") + files64[i]) << files[i];
+    else
+      EXPECT_FALSE(Exists(JoinPath(model64, files[i]))) << files[i];
+  }
 }
 
 TEST_F(InstallExe, VirtualDeviceWithoutInfReportsTheOpeningStep) {

@@ -117,7 +117,7 @@ protected:
             savedIni = s.str();
         }
         char dir[MAX_PATH + 64];
-        ASSERT_TRUE(px::DriverDirectory(dir, sizeof dir));
+        ASSERT_TRUE(px::BinaryDirectory(dir, sizeof dir));
         pixresize = LoadLibraryA((std::string(dir) + "PixResize.dll").c_str());
         ASSERT_NE(pixresize, nullptr) << "PixResize.dll in the driver directory";
         px.memMode = Bind<PixResizeMemModeProc>(pixresize, "PixResizeMemMode");

@@ -118,7 +118,7 @@ public:
     LoadResult LoadPixResize(PixResizeApi* api) override
     {
         char path[MAX_PATH + 64];
-        if (!px::DriverDirectory(path, sizeof path)) return kLoadNoWindowsDir;
+        if (!px::BinaryDirectory(path, sizeof path)) return kLoadNoWindowsDir;
         if (strlen(path) + sizeof "PixResize.dll" > sizeof path) return kLoadNoWindowsDir;
         strcat(path, "PixResize.dll");
         module_ = LoadLibraryA(path);

@@ -19,7 +19,8 @@ px_install_packages() {
   compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null || need+=(libclang-rt-dev)
   command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix)
   command -v i686-w64-mingw32-windres >/dev/null || need+=(binutils-mingw-w64-i686)
-  # x86-64: the 64-bit installer, tested in a 64-bit Wine prefix.
+  # x86-64: the package, the installer and the test tools for 64-bit Windows, tested in a
+  # 64-bit Wine prefix.
   command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix)
   command -v x86_64-w64-mingw32-windres >/dev/null || need+=(binutils-mingw-w64-x86-64)
   [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
@@ -57,7 +58,7 @@ px_configure_and_build() {
   px_build_windows_only
 }
 
-# The 32-bit Windows build (the package), then the x86-64 one (Install64.exe).
+# The 32-bit Windows build, then the x86-64 one (the 64-bit package and Install64.exe).
 px_build_windows_only() {
   px_log "Windows build ($px_win32_build)"
   cmake -S "$px_root" -B "$px_win32_build" -DCMAKE_BUILD_TYPE=Release \

@@ -462,9 +462,9 @@ int main(int argc, char** argv)
         double start = Seconds();
         TW_UINT16 rc;
         if (mech == "native") {
-            TW_UINT32 handle = 0;
+            TW_UINTPTR handle = 0;
             rc = app.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle);
-            if (rc == TWRC_XFERDONE) TrackedGlobalFree(reinterpret_cast<HGLOBAL>(static_cast<uintptr_t>(handle)));
+            if (rc == TWRC_XFERDONE) TrackedGlobalFree(reinterpret_cast<HGLOBAL>(handle));
         } else if (mech == "memory") {
             // The buffer the source prefers, as a typical application asks for it: allocated, not
             // cleared (a cleared 12 MB buffer per page costs the application more than the page).

@@ -231,7 +231,7 @@ struct PixResizeLib {
     {
         if (module) return true;
         char dir[MAX_PATH];
-        if (!px::DriverDirectory(dir, sizeof dir)) return *error = "no driver directory", false;
+        if (!px::BinaryDirectory(dir, sizeof dir)) return *error = "no driver directory", false;
         module = LoadLibraryA((std::string(dir) + "PixResize.dll").c_str());
         if (!module) return *error = "cannot load PixResize.dll from the driver directory", false;
         fileMode = reinterpret_cast<PixResizeFileModeProc>(
@@ -546,10 +546,10 @@ TW_UINT16 TwainApp::ImageInfo(TW_IMAGEINFO* info)
 
 TW_UINT16 TwainApp::Native(Image* out)
 {
-    TW_UINT32 handle = 0;
+    TW_UINTPTR handle = 0;
     TW_UINT16 rc = Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle);
     if (rc != TWRC_XFERDONE) return rc;
-    HGLOBAL block = reinterpret_cast<HGLOBAL>(static_cast<uintptr_t>(handle));
+    HGLOBAL block = reinterpret_cast<HGLOBAL>(handle);
     const uint8_t* dib = static_cast<const uint8_t*>(GlobalLock(block));
     std::string error;
     if (!dib || !ImageFromDib(dib, GlobalSize(block), out, &error)) rc = TWRC_FAILURE;

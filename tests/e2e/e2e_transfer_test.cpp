@@ -458,7 +458,7 @@ TEST_F(EndToEnd, TransferTripletsOutsideTheirStates)
     ASSERT_TRUE(app_.EnableWithoutUi());
     Image got;
     ASSERT_EQ(TWRC_XFERDONE, app_.Native(&got));  // state 7
-    TW_UINT32 handle = 0;
+    TW_UINTPTR handle = 0;
     EXPECT_EQ(TWRC_FAILURE, app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle));
     EXPECT_EQ(TWCC_SEQERROR, app_.ConditionCode());
     EXPECT_EQ(TWRC_FAILURE, app_.ImageInfo(&info));
@@ -493,9 +493,9 @@ TEST_F(EndToEnd, NativeBitmapHeaderAndImageInformation)
         EXPECT_EQ(0, info.Planar);
         EXPECT_EQ(TWCP_NONE, info.Compression);
 
-        TW_UINT32 handle = 0;
+        TW_UINTPTR handle = 0;
         ASSERT_EQ(TWRC_XFERDONE, app_.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle));
-        HGLOBAL block = reinterpret_cast<HGLOBAL>(static_cast<uintptr_t>(handle));
+        HGLOBAL block = reinterpret_cast<HGLOBAL>(handle);
         const uint8_t* dib = static_cast<const uint8_t*>(GlobalLock(block));
         ASSERT_NE(nullptr, dib);
         BITMAPINFOHEADER h;

@@ -377,14 +377,14 @@ enum PageResult { kPageDone, kPageCancelled, kPageFailed };
 
 PageResult NativePage(const TW_IMAGEINFO& info, const std::string& path)
 {
-    TW_UINT32 handle = 0;
+    TW_UINTPTR handle = 0;
     TW_UINT16 rc = Ds(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle);
     if (rc == TWRC_CANCEL) return kPageCancelled;
     if (rc != TWRC_XFERDONE) {
         ReportFailure("native transfer", &g_src);
         return kPageFailed;
     }
-    HGLOBAL block = reinterpret_cast<HGLOBAL>(static_cast<uintptr_t>(handle));
+    HGLOBAL block = reinterpret_cast<HGLOBAL>(handle);
     const uint8_t* dib = static_cast<const uint8_t*>(GlobalLock(block));
     bool ok = false;
     if (!dib) {

@@ -369,7 +369,9 @@ void Call(FuzzedDataProvider& in, Model& m, TW_IDENTITY& app)
             data = p;
             break;
         }
-        default: data = Filled<TW_UINT32>(in, &storage);  // DAT_XFERGROUP, DAT_IMAGENATIVEXFER and the rest
+        // The native transfer's handle: as wide as a pointer (4 bytes on 32-bit Windows).
+        case DAT_IMAGENATIVEXFER: data = Filled<TW_UINTPTR>(in, &storage); break;
+        default: data = Filled<TW_UINT32>(in, &storage);  // DAT_XFERGROUP and the rest
         }
     }
 
@@ -453,8 +455,8 @@ void Call(FuzzedDataProvider& in, Model& m, TW_IDENTITY& app)
         pxfuzz::Check(after == kState7, "native transfer ends in state 7");
         if (rc == TWRC_XFERDONE) {
             // The application owns the bitmap and frees it.
-            TW_UINT32 handle = *static_cast<TW_UINT32*>(data);
-            g_scanner.FreeBlock(reinterpret_cast<void*>(static_cast<uintptr_t>(handle)));
+            TW_UINTPTR handle = *static_cast<TW_UINTPTR*>(data);
+            g_scanner.FreeBlock(reinterpret_cast<void*>(handle));
         }
         m.state = kState7;
         m.cc = DsConditionCode();

@@ -58,7 +58,8 @@ TW_UINT16 ImageNativeXferMsg(pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16 msg, 
     if (!data) return Fail(TWCC_BADVALUE);
     void* handle = nullptr;
     TW_UINT16 rc = px::xfer::NativeTransfer(px::xfer::SourceTransferHost(), &handle);
-    if (rc == TWRC_XFERDONE) *static_cast<TW_UINT32*>(data) = static_cast<TW_UINT32>(reinterpret_cast<uintptr_t>(handle));
+    // The handle fills a TW_UINT32 on 32-bit Windows and a pointer-sized integer on x86-64.
+    if (rc == TWRC_XFERDONE) *static_cast<TW_UINTPTR*>(data) = reinterpret_cast<TW_UINTPTR>(handle);
     if (rc != TWRC_FAILURE) DsSetState(kState7);
     return rc;
 }

@@ -9,6 +9,9 @@
 namespace {
 
 typedef int(__cdecl* UIEntry)(int);
+// UIHandleMessage takes the message pointer as an integer: 32 bits on 32-bit Windows,
+// pointer-sized on x86-64.
+typedef int(__cdecl* UIMessageEntry)(intptr_t);
 
 class CUIBinding {
 public:
@@ -28,7 +31,7 @@ public:
         activate = Lookup("UIActivate");
         callback = Lookup("UICallback");
         endScan = Lookup("UIEndScan");
-        handleMessage = Lookup("UIHandleMessage");
+        handleMessage = reinterpret_cast<UIMessageEntry>(reinterpret_cast<void*>(GetProcAddress(module, "UIHandleMessage")));
     }
 
     void Unload()
@@ -37,12 +40,13 @@ public:
         if (module && activate) activate(0);
         if (module) FreeLibrary(module);
         module = nullptr;
-        activate = callback = endScan = handleMessage = nullptr;
+        activate = callback = endScan = nullptr;
+        handleMessage = nullptr;
     }
 
     HMODULE module = nullptr;
     UIEntry activate = nullptr;
-    UIEntry handleMessage = nullptr;
+    UIMessageEntry handleMessage = nullptr;
     UIEntry callback = nullptr;
     UIEntry endScan = nullptr;
 
@@ -88,8 +92,7 @@ bool UIHandleMessageCall(void* pEvent)
 {
     CUIBinding* b = Binding();
     if (!b->handleMessage) return false;
-    // The library takes the message pointer as a 32-bit integer.
-    return b->handleMessage(static_cast<int>(reinterpret_cast<intptr_t>(pEvent))) != TWRC_NOTDSEVENT;
+    return b->handleMessage(reinterpret_cast<intptr_t>(pEvent)) != TWRC_NOTDSEVENT;
 }
 
 int UICallbackCall(int kind)

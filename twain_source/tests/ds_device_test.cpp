@@ -122,9 +122,9 @@ protected:
     // One native transfer; the bitmap's width and height.
     std::pair<int, int> NativePage()
     {
-        TW_UINT32 handle = 0;
+        TW_UINTPTR handle = 0;
         EXPECT_EQ(Ds(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle), TWRC_XFERDONE);
-        HGLOBAL bitmap = reinterpret_cast<HGLOBAL>(static_cast<uintptr_t>(handle));
+        HGLOBAL bitmap = reinterpret_cast<HGLOBAL>(handle);
         if (!bitmap) return {0, 0};
         const BITMAPINFOHEADER* header = static_cast<const BITMAPINFOHEADER*>(GlobalLock(bitmap));
         std::pair<int, int> size(header->biWidth, header->biHeight);
@@ -154,10 +154,10 @@ protected:
         EXPECT_EQ(Ds(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
         Pump();
         EXPECT_EQ(Ds(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, info), TWRC_SUCCESS);
-        TW_UINT32 handle = 0;
+        TW_UINTPTR handle = 0;
         std::string bitmap;
         EXPECT_EQ(Ds(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle), TWRC_XFERDONE);
-        HGLOBAL block = reinterpret_cast<HGLOBAL>(static_cast<uintptr_t>(handle));
+        HGLOBAL block = reinterpret_cast<HGLOBAL>(handle);
         if (block) {
             const char* bytes = static_cast<const char*>(GlobalLock(block));
             const BITMAPINFOHEADER* h = reinterpret_cast<const BITMAPINFOHEADER*>(bytes);
@@ -228,7 +228,7 @@ TEST_F(InstalledSource, LayoutReachesTheScanAndTheFeederDecidesPendingTransfers)
     EXPECT_EQ(pending.Count, 0) << "the feeder is empty";
 
     // State 5 now: another transfer is refused.
-    TW_UINT32 handle = 0;
+    TW_UINTPTR handle = 0;
     EXPECT_EQ(Ds(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle), TWRC_FAILURE);
     ASSERT_EQ(Ds(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
 
@@ -488,7 +488,7 @@ TEST_F(InstalledSource, TransferCountIndicatorsAndRefusals)
     TW_PENDINGXFERS pending = {};
     ASSERT_EQ(Ds(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
     EXPECT_EQ(pending.Count, 0) << "the application asked for one page";
-    TW_UINT32 handle = 0;
+    TW_UINTPTR handle = 0;
     EXPECT_EQ(Ds(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &handle), TWRC_FAILURE);
     EXPECT_EQ(Status(), TWCC_SEQERROR);
 

@@ -197,7 +197,7 @@ protected:
         Proc<void (*)(const char*, int)>(g_ui, "UiDoubleSetResult")(name, result);
     }
     int UiCalls(const char* name) { return Proc<int (*)(const char*)>(g_ui, "UiDoubleCalls")(name); }
-    int UiLastArg(const char* name) { return Proc<int (*)(const char*)>(g_ui, "UiDoubleLastArg")(name); }
+    intptr_t UiLastArg(const char* name) { return Proc<intptr_t (*)(const char*)>(g_ui, "UiDoubleLastArg")(name); }
     ScanParams Pushed()
     {
         ScanParams p;
@@ -324,7 +324,7 @@ TEST_F(Source, ProcessEventGoesToTheUserInterface)
         TW_EVENT event = {&msg, 0x4321};
         EXPECT_EQ(Call(DG_IMAGE, DAT_NULL, MSG_PROCESSEVENT, &event), rc) << answer;
         EXPECT_EQ(event.TWMessage, MSG_NULL);
-        EXPECT_EQ(UiLastArg("UIHandleMessage"), static_cast<int>(reinterpret_cast<intptr_t>(&msg)));
+        EXPECT_EQ(UiLastArg("UIHandleMessage"), reinterpret_cast<intptr_t>(&msg)) << "the whole pointer";
     }
     SetUiResult("UIHandleMessage", 5);
 }

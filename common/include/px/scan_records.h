@@ -69,8 +69,8 @@ enum {
     PX_PROGRESS_LAST_BLOCK = 0x04,
 };
 
-// A block of image rows. Seven 32-bit fields on Win32; on a 64-bit host the
-// two pointer fields are pointer-sized so that the portable code runs natively.
+// A block of image rows. Seven 32-bit fields on 32-bit Windows; on x86-64 (and natively on
+// a 64-bit host) the two pointer fields are pointer-sized.
 typedef struct ImageBlock {
     int32_t width;      // pixels per row
     int32_t height;     // rows (for a scaling target: rows implied so far)
@@ -99,7 +99,8 @@ static inline int32_t px_bytes_per_line(int32_t width, int32_t pixelType)
 #ifdef __cplusplus
 }  // extern "C"
 
-#if defined(_WIN32) && !defined(_WIN64)
+// One layout per architecture, checked here: the integer records are the same everywhere;
+// ImageBlock's two pointers are 4 bytes on 32-bit Windows, 8 (and 8-aligned) on x86-64.
 static_assert(sizeof(ScanParams) == 48, "ScanParams is 48 bytes");
 static_assert(sizeof(ScanInfo) == 292, "ScanInfo is 292 bytes");
 static_assert(offsetof(ScanInfo, message) == 28, "message at offset 28");
@@ -107,8 +108,13 @@ static_assert(offsetof(ScanInfo, reserved2) == 284, "trailing reserved at 284");
 static_assert(sizeof(DeviceStatus) == 8, "DeviceStatus is 8 bytes");
 static_assert(offsetof(DeviceStatus, progress) == 3, "progress at offset 3");
 static_assert(offsetof(DeviceStatus, available) == 4, "available at offset 4");
+#if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(ImageBlock) == 28, "ImageBlock is seven 32-bit fields");
 static_assert(offsetof(ImageBlock, rowTable) == 20, "rowTable is field 5");
 static_assert(offsetof(ImageBlock, data) == 24, "data is field 6");
+#else
+static_assert(sizeof(ImageBlock) == 40, "ImageBlock is five 32-bit fields and two pointers");
+static_assert(offsetof(ImageBlock, rowTable) == 24, "rowTable after padding to 8");
+static_assert(offsetof(ImageBlock, data) == 32, "data is field 6");
 #endif
 #endif

@@ -28,7 +28,12 @@ bool InstalledSettingsPath(char* out, size_t outSize);
 // Fails only when the Windows directory (or the temporary directory) cannot be had.
 bool SettingsFilePath(char* out, size_t outSize, bool makePrivateCopy);
 
-// "<Windows directory>\twain_32\PX-4470R\" (with the trailing backslash).
+// "<Windows directory>\twain_32\PX-4470R\" (with the trailing backslash): the settings
+// file and the settings window's pictures, shared by the 32-bit and the 64-bit package.
 bool DriverDirectory(char* out, size_t outSize);
+
+// The package's binaries of this build's architecture: the driver directory for 32-bit,
+// "<Windows directory>\twain_64\PX-4470R\" for x86-64.
+bool BinaryDirectory(char* out, size_t outSize);
 
 }  // namespace px

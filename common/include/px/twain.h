@@ -1,8 +1,8 @@
-// TWAIN 1.x definitions used by the data source, the source manager and the
-// scanning tool, written from the published TWAIN specification. Structures
-// use TWAIN's 2-byte packing. The header needs no Windows header, so portable
-// code (capability table, dispatch logic) builds natively as well; there the
-// handle and pointer fields are pointer-sized.
+// TWAIN definitions used by the data source, the source manager and the scanning
+// tool, written from the published TWAIN specification. Structures use TWAIN's
+// 2-byte packing on every architecture; handles and memory references are
+// pointer-sized, which is the published layout for 64-bit Windows (and what the
+// portable code sees natively). The header needs no Windows header.
 #pragma once
 
 #include <stddef.h>
@@ -21,6 +21,7 @@ extern "C" {
 // ---- basic types ------------------------------------------------------------------------------
 typedef void* TW_HANDLE;
 typedef void* TW_MEMREF;
+typedef uintptr_t TW_UINTPTR;  // an integer as wide as a pointer (a native transfer's handle)
 
 typedef char TW_STR32[34], *pTW_STR32;
 typedef char TW_STR64[66], *pTW_STR64;
@@ -574,12 +575,28 @@ typedef struct {
 #ifdef __cplusplus
 }  // extern "C"
 
-#if defined(_WIN32) && !defined(_WIN64)
+// The layouts per architecture: pointer-sized handles, 2-byte packing.
 static_assert(sizeof(TW_IDENTITY) == 156, "TW_IDENTITY is 156 bytes");
-static_assert(sizeof(TW_CAPABILITY) == 8, "TW_CAPABILITY is 8 bytes");
 static_assert(sizeof(TW_ONEVALUE) == 6, "TW_ONEVALUE is 6 bytes");
 static_assert(sizeof(TW_RANGE) == 22, "TW_RANGE is 22 bytes");
+static_assert(sizeof(TW_IMAGEINFO) == 42, "TW_IMAGEINFO is 42 bytes");
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(TW_CAPABILITY) == 8, "TW_CAPABILITY is 8 bytes");
 static_assert(sizeof(TW_EVENT) == 6, "TW_EVENT is 6 bytes");
 static_assert(sizeof(TW_ENTRYPOINT) == 24, "TW_ENTRYPOINT is 24 bytes");
+static_assert(sizeof(TW_MEMORY) == 12, "TW_MEMORY is 12 bytes");
+static_assert(sizeof(TW_IMAGEMEMXFER) == 38, "TW_IMAGEMEMXFER is 38 bytes");
+static_assert(sizeof(TW_USERINTERFACE) == 8, "TW_USERINTERFACE is 8 bytes");
+static_assert(sizeof(TW_UINTPTR) == 4, "a native transfer's handle is 4 bytes");
+#else  // x86-64 Windows, and the portable code on a 64-bit host
+static_assert(sizeof(TW_CAPABILITY) == 12, "TW_CAPABILITY is 12 bytes");
+static_assert(sizeof(TW_EVENT) == 10, "TW_EVENT is 10 bytes");
+static_assert(sizeof(TW_ENTRYPOINT) == 44, "TW_ENTRYPOINT is 44 bytes");
+static_assert(sizeof(TW_MEMORY) == 16, "TW_MEMORY is 16 bytes");
+static_assert(offsetof(TW_MEMORY, TheMem) == 8, "TheMem at offset 8");
+static_assert(sizeof(TW_IMAGEMEMXFER) == 42, "TW_IMAGEMEMXFER is 42 bytes");
+static_assert(offsetof(TW_IMAGEMEMXFER, Memory) == 26, "Memory at offset 26");
+static_assert(sizeof(TW_USERINTERFACE) == 12, "TW_USERINTERFACE is 12 bytes");
+static_assert(sizeof(TW_UINTPTR) == 8, "a native transfer's handle is 8 bytes");
 #endif
 #endif

@@ -64,7 +64,8 @@ DSENTRYPROC EntryOf(HMODULE module)
     return reinterpret_cast<DSENTRYPROC>(reinterpret_cast<void*>(GetProcAddress(module, "DS_Entry")));
 }
 
-// The root of the search: PX_TWAIN_DSM_ROOT when set (tests), else <Windows>\twain_32.
+// The root of the search: PX_TWAIN_DSM_ROOT when set (tests), else <Windows>\twain_32, or
+// <Windows>\twain_64 for the x86-64 build (64-bit applications load 64-bit sources only).
 std::string SearchRoot()
 {
     char value[MAX_PATH];
@@ -73,7 +74,11 @@ std::string SearchRoot()
     char windir[MAX_PATH];
     n = GetWindowsDirectoryA(windir, sizeof windir);
     if (n == 0 || n >= sizeof windir) return "";
+#if defined(_WIN64)
+    return std::string(windir) + "\\twain_64";
+#else
     return std::string(windir) + "\\twain_32";
+#endif
 }
 
 void FindSources(const std::string& dir, int depth, std::vector<std::string>& found)
