@@ -27,23 +27,9 @@ protected:
             ASSERT_TRUE(WritePageBmp(pagePaths_[i], pages_[i]));
         }
         // The tests write the settings file; the installed one is put back afterwards.
-        savedSettings_.clear();
-        FILE* f = fopen(SettingsPath().c_str(), "rb");
-        if (f) {
-            char buf[4096];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, f)) > 0) savedSettings_.append(buf, n);
-            fclose(f);
-        }
+        savedSettings_ = ReadSettingsFile();
     }
-    static void TearDownTestSuite()
-    {
-        FILE* f = fopen(SettingsPath().c_str(), "wb");
-        if (f) {
-            fwrite(savedSettings_.data(), 1, savedSettings_.size(), f);
-            fclose(f);
-        }
-    }
+    static void TearDownTestSuite() { RestoreSettingsFile(savedSettings_); }
     void TearDown() override
     {
         app_.CloseAll();

@@ -177,6 +177,28 @@ std::string SettingsPath()
     return path;
 }
 
+std::string ReadSettingsFile()
+{
+    std::string bytes;
+    FILE* f = fopen(SettingsPath().c_str(), "rb");
+    if (f) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+        fclose(f);
+    }
+    return bytes;
+}
+
+void RestoreSettingsFile(const std::string& bytes)
+{
+    FILE* f = fopen(SettingsPath().c_str(), "wb");
+    if (f) {
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    }
+}
+
 namespace {
 
 bool WriteInt(const std::string& file, const char* section, const char* key, int value)

@@ -64,6 +64,10 @@ struct ScanSetup {
 };
 bool WriteSettings(const ScanSetup& s);
 std::string SettingsPath();
+// The settings file's bytes (empty when it is missing), and writing them back: the tests change the
+// installed file and put it back afterwards.
+std::string ReadSettingsFile();
+void RestoreSettingsFile(const std::string& bytes);
 
 // The page as the source must deliver it (at 300 and 600 dpi through PixResize.dll's
 // whole-image scaling; black-and-white through its fixed threshold).

@@ -149,27 +149,14 @@ protected:
             for (int32_t x = 200; x < 700; ++x) memset(&page_.rgb[(static_cast<size_t>(y) * kBedWidth + x) * 3], 20, 3);
         pagePath_ = folder_ + "window_sheet.bmp";
         ASSERT_TRUE(WritePageBmp(pagePath_, page_));
-        FILE* f = fopen(SettingsPath().c_str(), "rb");
-        if (f) {
-            char buf[4096];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, f)) > 0) savedSettings_.append(buf, n);
-            fclose(f);
-        }
+        savedSettings_ = ReadSettingsFile();
         char exe[MAX_PATH];
         GetModuleFileNameA(nullptr, exe, sizeof exe);
         *strrchr(exe, '\\') = '\0';
         screens_ = std::string(exe) + "\\ui_screens\\";
         CreateDirectoryA(screens_.c_str(), nullptr);
     }
-    static void TearDownTestSuite()
-    {
-        FILE* f = fopen(SettingsPath().c_str(), "wb");
-        if (f) {
-            fwrite(savedSettings_.data(), 1, savedSettings_.size(), f);
-            fclose(f);
-        }
-    }
+    static void TearDownTestSuite() { RestoreSettingsFile(savedSettings_); }
     void TearDown() override
     {
         app_.CloseAll();
